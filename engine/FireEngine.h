@@ -1,0 +1,233 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "Palette.h"
+#include "RandomSource.h"
+#include "Surface.h"
+
+// The fire: the heat line that feeds the bottom row, the reset and the burn step. The engine owns
+// the surface and the display header and shows a frame only through the presentation its owner
+// gives it, once at the end of the reset and once at the end of every step. The random source is
+// a template parameter so that tests can script every draw.
+
+namespace pyrelux {
+
+inline constexpr int HeatLineFirst = 20;
+inline constexpr int HeatLineLast = 310;
+inline constexpr int HeatLineSize = HeatLineLast - HeatLineFirst + 1;  // 291
+
+// Exclusive bound of a warm heat-line cell's random rise; nothing changes it.
+inline std::uint8_t FlickerRange = 3;
+
+// The 291 heat-line cells, indexed 20..310 like the columns they feed.
+class HeatLineCells {
+public:
+    std::uint8_t& operator[](int i) { return cells[static_cast<std::size_t>(i - HeatLineFirst)]; }
+    std::uint8_t operator[](int i) const {
+        return cells[static_cast<std::size_t>(i - HeatLineFirst)];
+    }
+    void Fill(std::uint8_t value) { cells.fill(value); }
+
+private:
+    std::array<std::uint8_t, HeatLineSize> cells{};
+};
+
+// The command characters of a step.
+inline constexpr char CommandFuel = ' ';
+inline constexpr char CommandWater = 'W';
+inline constexpr char CommandClear = 'C';
+inline constexpr char CommandNone = '.';
+
+template <class Random = Pcg32Source>
+class FireEngine {
+public:
+    using ShowFrameFunction = std::function<void()>;
+
+    explicit FireEngine(ShowFrameFunction showFrame = {}) : ShowFrame(std::move(showFrame)) {}
+
+    void SetShowFrame(ShowFrameFunction showFrame) { ShowFrame = std::move(showFrame); }
+
+    // Every later reset seeds the random source with this seed instead of the clock.
+    void FixSeed(std::uint64_t seed) { fixedSeed = seed; }
+
+    void InitFire();
+    void BurnStep(char command);
+    int RandomSpread(int n) {
+        return static_cast<int>(random.Below(static_cast<std::uint32_t>(2 * n + 1))) - n;
+    }
+
+    const Dots& dots() const { return surface; }
+    Dots& dots() { return surface; }
+    const BmpInfo& bmpInfo() const { return displayHeader; }
+    void ReleaseBmpInfo() { BmpInfo().swap(displayHeader); }
+    const HeatLineCells& HeatLine() const { return heatLine; }
+    HeatLineCells& HeatLine() { return heatLine; }
+    int HeatBias() const { return heatBias; }
+    Random& RandomSource() { return random; }
+
+private:
+    static constexpr int FireTop = 20;        // row that receives values but is never read
+    static constexpr int FireBottom = 199;    // row the heat line feeds
+    static constexpr int RiseThreshold = 10;  // a surface value of 10 or more rises
+    static constexpr int HotThreshold = 50;   // a heat-line cell of 50 or more swings
+    static constexpr int WarmThreshold = 11;  // a heat-line cell of 11..49 flickers upwards
+    static constexpr int BurstWidth = 5;
+    static constexpr int Spread = 20;
+
+    void ClearSurface();
+    void PaintPaletteStrip();
+    void Feed();
+    void Move();
+    void MoveColumn(int x);
+    void Fuel(char command);
+    void Clear(char command);
+    void Water(char command);
+    void UpdateHeat();
+    void Smooth();
+
+    ShowFrameFunction ShowFrame;
+    std::optional<std::uint64_t> fixedSeed;
+    Random random;
+    BmpInfo displayHeader;
+    HeatLineCells heatLine;
+    int heatBias = 0;
+    int CellValue = 0;
+    Dots surface{};
+};
+
+inline char UpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+template <class Random>
+void FireEngine<Random>::InitFire() {
+    random.Reseed(fixedSeed ? *fixedSeed : ClockSeed());
+    heatBias = 1;
+    MakePalette(displayHeader);
+    ClearSurface();
+    PaintPaletteStrip();
+    if (ShowFrame) {
+        ShowFrame();
+    }
+    heatLine.Fill(0);
+}
+
+template <class Random>
+void FireEngine<Random>::ClearSurface() {
+    for (int x = 0; x < SurfaceWidth; ++x) {
+        for (int y = 0; y < SurfaceHeight; ++y) {
+            PutDot(surface, x, y, 0);
+        }
+    }
+}
+
+template <class Random>
+void FireEngine<Random>::PaintPaletteStrip() {
+    for (int x = 0; x < 256; ++x) {
+        for (int y = 0; y <= FireTop; ++y) {
+            PutDot(surface, x, y, static_cast<std::uint8_t>(x));
+        }
+    }
+}
+
+template <class Random>
+void FireEngine<Random>::BurnStep(char command) {
+    Feed();
+    Move();
+    Fuel(command);
+    Clear(command);
+    Water(command);
+    UpdateHeat();
+    Smooth();
+    if (ShowFrame) {
+        ShowFrame();
+    }
+}
+
+template <class Random>
+void FireEngine<Random>::Feed() {
+    for (int x = HeatLineFirst; x <= HeatLineLast; ++x) {
+        PutDot(surface, x, FireBottom, heatLine[x]);
+    }
+}
+
+template <class Random>
+void FireEngine<Random>::Move() {
+    for (int x = HeatLineFirst; x <= HeatLineLast; ++x) {
+        MoveColumn(x);
+    }
+}
+
+template <class Random>
+void FireEngine<Random>::MoveColumn(int x) {
+    const bool canRise = x > HeatLineFirst && x < HeatLineLast;
+    // Rows are handled from the top down, so every cell is read before the cell below it writes
+    // upwards. A value drifting right lands in the next column and is moved again there.
+    for (int y = FireTop + 1; y <= FireBottom; ++y) {
+        CellValue = GetDot(surface, x, y);
+        if (CellValue >= RiseThreshold && canRise) {
+            const int a = static_cast<int>(random.Below(10));
+            const int b = static_cast<int>(random.Below(3));
+            PutDot(surface, x + 1 - b, y - 1, static_cast<std::uint8_t>(CellValue - a));
+        } else {
+            PutDot(surface, x, y - 1, 0);
+        }
+    }
+}
+
+template <class Random>
+void FireEngine<Random>::Fuel(char command) {
+    // The chance draw is made in every step, before the command is looked at.
+    const bool chance = random.Below(50) == 0;
+    if (chance || command == CommandFuel) {
+        const int start = HeatLineFirst + static_cast<int>(random.Below(285));
+        for (int i = start; i < start + BurstWidth; ++i) {
+            heatLine[i] = 255;
+        }
+    }
+}
+
+template <class Random>
+void FireEngine<Random>::Clear(char command) {
+    if (UpperAscii(command) == CommandClear) {
+        heatLine.Fill(0);
+    }
+}
+
+template <class Random>
+void FireEngine<Random>::Water(char command) {
+    if (UpperAscii(command) == CommandWater) {
+        for (int drop = 0; drop < 10; ++drop) {
+            heatLine[HeatLineFirst + static_cast<int>(random.Below(HeatLineSize))] = 0;
+        }
+    }
+}
+
+template <class Random>
+void FireEngine<Random>::UpdateHeat() {
+    for (int i = HeatLineFirst; i <= HeatLineLast; ++i) {
+        int c = heatLine[i];
+        if (c >= HotThreshold) {
+            c += RandomSpread(Spread) + heatBias;
+        } else if (c >= WarmThreshold) {
+            c += static_cast<int>(random.Below(FlickerRange));
+        }
+        heatLine[i] = static_cast<std::uint8_t>(c > 255 ? 255 : c);
+    }
+}
+
+template <class Random>
+void FireEngine<Random>::Smooth() {
+    // In place: the left neighbour is already smoothed, the right one not yet.
+    for (int j = HeatLineFirst + 1; j < HeatLineLast; ++j) {
+        heatLine[j] =
+            static_cast<std::uint8_t>((heatLine[j - 1] + heatLine[j] + heatLine[j + 1]) / 3);
+    }
+}
+
+}  // namespace pyrelux

@@ -1,0 +1,113 @@
+#include "Palette.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "Surface.h"
+
+namespace pyrelux {
+
+namespace {
+
+constexpr int RampEnd = 110;  // ramp entries are 1..109, the extension 110..255
+constexpr std::uint8_t ComponentMax = 63;
+constexpr std::uint8_t GreenMax = 53;
+
+std::uint8_t Truncated(double value) {
+    return static_cast<std::uint8_t>(std::trunc(value));
+}
+
+void PutLittleEndian(BmpInfo& block, std::size_t offset, std::uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) {
+        block[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+std::int32_t GetLittleEndian32(const BmpInfo& block, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        value |= std::uint32_t{block[offset + i]} << (8 * i);
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+void HueColor(PaletteEntry& entry, double h, double A, double L) {
+    constexpr double third = 2.0 * std::numbers::pi / 3.0;
+    const double r = std::sin(h - third) * A + 1.0;
+    const double g = std::sin(h) * A + 1.0;
+    const double b = std::sin(h + third) * A + 1.0;
+    // 63.999, not 64: the largest product truncates to 63 and stays a 6-bit component.
+    const double k = L * 63.999 * 0.5;
+    entry.red = Truncated(r * k);
+    entry.green = Truncated(g * k);
+    entry.blue = Truncated(b * k);
+}
+
+FirePalette BuildFirePalette() {
+    FirePalette palette{};
+    for (int a = 1; a < RampEnd; ++a) {
+        const double t = a / 110.0;
+        HueColor(palette[static_cast<std::size_t>(a)], 4.6 - 1.5 * a / 110.0, t, t);
+    }
+    for (std::size_t e = RampEnd; e < PaletteSize; ++e) {
+        PaletteEntry entry = palette[e - 1];
+        for (int rise = 0; rise < 2 && entry.red < ComponentMax; ++rise) {
+            ++entry.red;
+        }
+        if (e % 2 == 0) {
+            if (entry.green < GreenMax) {
+                ++entry.green;
+            }
+            if (entry.blue < ComponentMax) {
+                ++entry.blue;
+            }
+        }
+        palette[e] = entry;
+    }
+    return palette;
+}
+
+void WriteDisplayHeader(BmpInfo& bmpInfo, const FirePalette& palette) {
+    bmpInfo.resize(BmpInfoSize);
+    PutLittleEndian(bmpInfo, 0, std::uint32_t{InfoHeaderSize}, 4);  // biSize
+    PutLittleEndian(bmpInfo, 4, std::uint32_t{SurfaceWidth}, 4);
+    PutLittleEndian(bmpInfo, 8, std::uint32_t{SurfaceHeight}, 4);  // positive: bottom-up rows
+    PutLittleEndian(bmpInfo, 12, 1, 2);                            // biPlanes
+    PutLittleEndian(bmpInfo, 14, 8, 2);                            // biBitCount
+    PutLittleEndian(bmpInfo, 16, 0, 4);                            // biCompression: BI_RGB
+    PutLittleEndian(bmpInfo, 20, std::uint32_t{SurfaceSize}, 4);   // biSizeImage
+    PutLittleEndian(bmpInfo, 24, 0, 4);                            // biXPelsPerMeter
+    PutLittleEndian(bmpInfo, 28, 0, 4);                            // biYPelsPerMeter
+    PutLittleEndian(bmpInfo, 32, std::uint32_t{PaletteSize}, 4);   // biClrUsed
+    PutLittleEndian(bmpInfo, 36, std::uint32_t{PaletteSize}, 4);   // biClrImportant
+    for (std::size_t i = 0; i < PaletteSize; ++i) {
+        const std::size_t quad = InfoHeaderSize + 4 * i;
+        // The palette is red, green, blue; the table is blue, green, red, reserved.
+        bmpInfo[quad + 0] = static_cast<std::uint8_t>(palette[i].blue << 2);
+        bmpInfo[quad + 1] = static_cast<std::uint8_t>(palette[i].green << 2);
+        bmpInfo[quad + 2] = static_cast<std::uint8_t>(palette[i].red << 2);
+        bmpInfo[quad + 3] = 0;
+    }
+}
+
+void MakePalette(BmpInfo& bmpInfo) {
+    WriteDisplayHeader(bmpInfo, BuildFirePalette());
+}
+
+std::int32_t HeaderWidth(const BmpInfo& bmpInfo) {
+    return GetLittleEndian32(bmpInfo, 4);
+}
+
+std::int32_t HeaderHeight(const BmpInfo& bmpInfo) {
+    return GetLittleEndian32(bmpInfo, 8);
+}
+
+std::uint32_t ColourTableArgb(const BmpInfo& bmpInfo, std::size_t i) {
+    const std::size_t quad = InfoHeaderSize + 4 * i;
+    return 0xff000000u | std::uint32_t{bmpInfo[quad + 2]} << 16 |
+           std::uint32_t{bmpInfo[quad + 1]} << 8 | bmpInfo[quad];
+}
+
+}  // namespace pyrelux

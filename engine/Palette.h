@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The fire palette and the display header. MakePalette builds 256 colours of 6-bit components
+// (a sine ramp, then an integer extension towards white) and writes them with a BITMAPINFOHEADER
+// for the surface into the 1064-byte block that every presentation reads.
+
+namespace pyrelux {
+
+inline constexpr std::size_t PaletteSize = 256;
+inline constexpr std::size_t InfoHeaderSize = 40;
+inline constexpr std::size_t BmpInfoSize = InfoHeaderSize + 4 * PaletteSize;  // 1064
+
+struct PaletteEntry {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    friend bool operator==(const PaletteEntry&, const PaletteEntry&) = default;
+};
+
+using FirePalette = std::array<PaletteEntry, PaletteSize>;
+
+// The display header: a BITMAPINFOHEADER followed by 256 RGBQUADs, all little-endian.
+using BmpInfo = std::vector<std::uint8_t>;
+
+void HueColor(PaletteEntry& entry, double h, double A, double L);
+
+// Builds the 256-entry fire palette.
+FirePalette BuildFirePalette();
+
+// Sizes BmpInfo to 1064 bytes and writes the header and colour table from the palette.
+void WriteDisplayHeader(BmpInfo& bmpInfo, const FirePalette& palette);
+
+// Builds the palette and writes it, with the header, into BmpInfo.
+void MakePalette(BmpInfo& bmpInfo);
+
+// Reads a little-endian field of the header.
+std::int32_t HeaderWidth(const BmpInfo& bmpInfo);
+std::int32_t HeaderHeight(const BmpInfo& bmpInfo);
+
+// The colour of index i as 0xAARRGGBB with alpha 255, as a 32-bit image wants it.
+std::uint32_t ColourTableArgb(const BmpInfo& bmpInfo, std::size_t i);
+
+}  // namespace pyrelux

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+
+#include "FireEngine.h"
+
+namespace pyrelux {
+namespace {
+
+// Records every bound asked for and answers with scripted values (0 once the script runs out).
+struct ScriptedSource {
+    std::vector<std::uint32_t> bounds;
+    std::deque<std::uint32_t> script;
+
+    void Reseed(std::uint64_t) {}
+    std::uint32_t Below(std::uint32_t n) {
+        bounds.push_back(n);
+        if (script.empty()) {
+            return 0;
+        }
+        const std::uint32_t value = script.front();
+        script.pop_front();
+        return value;
+    }
+};
+
+using ScriptedEngine = FireEngine<ScriptedSource>;
+
+bool IsResetFrame(const Dots& dots) {
+    for (int x = 0; x < SurfaceWidth; ++x) {
+        for (int y = 0; y < SurfaceHeight; ++y) {
+            const int expected = (x < 256 && y <= 20) ? x : 0;
+            if (GetDot(dots, x, y) != expected) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+TEST(InitFire, ResetStateAndOnePresentation) {
+    int presented = 0;
+    ScriptedEngine engine([&] { ++presented; });
+    engine.HeatLine().Fill(99);
+    engine.dots().fill(7);
+    engine.InitFire();
+    EXPECT_EQ(presented, 1);
+    EXPECT_TRUE(IsResetFrame(engine.dots()));
+    EXPECT_EQ(engine.HeatBias(), 1);
+    for (int i = HeatLineFirst; i <= HeatLineLast; ++i) {
+        EXPECT_EQ(engine.HeatLine()[i], 0) << i;
+    }
+    EXPECT_EQ(engine.bmpInfo().size(), BmpInfoSize);
+    EXPECT_TRUE(engine.RandomSource().bounds.empty());
+}
+
+TEST(BurnStep, FirstStepAfterResetClearsRow20OfTheFireOnly) {
+    int presented = 0;
+    ScriptedEngine engine([&] { ++presented; });
+    engine.InitFire();
+    engine.RandomSource().script = {1};  // no chance burst
+    engine.BurnStep(CommandNone);
+    EXPECT_EQ(presented, 2);
+    EXPECT_EQ(engine.RandomSource().bounds, (std::vector<std::uint32_t>{50}));
+    const Dots& dots = engine.dots();
+    for (int x = 0; x < SurfaceWidth; ++x) {
+        for (int y = 0; y <= 20; ++y) {
+            const int strip = x < 256 ? x : 0;
+            const int expected = (y == 20 && x >= 20 && x <= 310) ? 0 : strip;
+            EXPECT_EQ(GetDot(dots, x, y), expected) << x << "," << y;
+        }
+    }
+}
+
+TEST(BurnStep, MoveDrawsInLoopOrderAndReadsItsOwnWrites) {
+    ScriptedEngine engine;
+    engine.InitFire();
+    Dots& dots = engine.dots();
+    PutDot(dots, 21, 100, 100);
+    PutDot(dots, 21, 150, 10);  // exactly 10 rises
+    PutDot(dots, 22, 120, 9);   // 9 never rises: writes 0 above itself
+    PutDot(dots, 22, 119, 33);
+    PutDot(dots, 20, 60, 200);  // columns 20 and 310 never rise
+    PutDot(dots, 310, 60, 200);
+    PutDot(dots, 309, 70, 50);
+    // (21,100): cool 3, drift right to (22,99), which is moved again in column 22: cool 5, left.
+    // (21,150): cool 9, straight up. (22,119) rises (cool 4, left) before (22,120) clears it.
+    // (309,70): cool 0, right into column 310, which is then cleared. Every cold cell writes 0
+    // above itself, so the sources themselves end as 0.
+    engine.RandomSource().script = {3, 0, 9, 1, 5, 2, 4, 2, 0, 0, 1};
+    engine.BurnStep(CommandNone);
+    EXPECT_EQ(engine.RandomSource().bounds,
+              (std::vector<std::uint32_t>{10, 3, 10, 3, 10, 3, 10, 3, 10, 3, 50}));
+    EXPECT_EQ(GetDot(dots, 21, 98), 92);
+    EXPECT_EQ(GetDot(dots, 21, 118), 29);
+    EXPECT_EQ(GetDot(dots, 21, 149), 1);
+    EXPECT_EQ(GetDot(dots, 22, 99), 0);
+    EXPECT_EQ(GetDot(dots, 21, 100), 0);
+    EXPECT_EQ(GetDot(dots, 22, 119), 0);
+    EXPECT_EQ(GetDot(dots, 20, 59), 0);
+    EXPECT_EQ(GetDot(dots, 310, 69), 0);
+    EXPECT_EQ(GetDot(dots, 310, 60), 0);
+}
+
+TEST(BurnStep, FuelAndHeatUpdateDrawOrder) {
+    ScriptedEngine engine;
+    engine.InitFire();
+    engine.HeatLine()[40] = 20;   // warm
+    engine.HeatLine()[300] = 10;  // cold: no draw
+    // Both cells are fed into the bottom row and rise there first (10 rises on the surface).
+    // Chance draw 7 (no chance burst), the space command bursts at 20 + 0. Hot cells 20..24 then
+    // draw below 41 in ascending order, the warm cell below 3.
+    engine.RandomSource().script = {0, 1, 0, 1, 7, 0, 40, 0, 20, 19, 1, 2};
+    engine.BurnStep(CommandFuel);
+    EXPECT_EQ(engine.RandomSource().bounds,
+              (std::vector<std::uint32_t>{10, 3, 10, 3, 50, 285, 41, 41, 41, 41, 41, 3}));
+    // Before smoothing: 255 (clamped 276), 236, 255 (256), 255, 237, then 20 + 2 at cell 40.
+    const HeatLineCells& line = engine.HeatLine();
+    EXPECT_EQ(line[20], 255);
+    EXPECT_EQ(line[21], (255 + 236 + 255) / 3);
+    EXPECT_EQ(line[40], (22 / 3 + 22 + 0) / 3);  // the left neighbour is already smoothed
+    EXPECT_EQ(line[300], (10 / 3 + 10 + 0) / 3);
+}
+
+TEST(BurnStep, ChanceBurstUnderEveryCommandAndWaterDraws) {
+    for (char command : {'.', 'w', 'W', 'c', 'C'}) {
+        ScriptedEngine engine;
+        engine.InitFire();
+        engine.RandomSource().script = {0, 284};
+        engine.BurnStep(command);
+        const bool water = command == 'w' || command == 'W';
+        const bool clear = command == 'c' || command == 'C';
+        std::vector<std::uint32_t> expected{50, 285};
+        if (water) {
+            expected.insert(expected.end(), 10, 291);
+        }
+        if (!clear) {
+            expected.insert(expected.end(), 5, 41);  // the burst at 304..308 is hot
+        }
+        EXPECT_EQ(engine.RandomSource().bounds, expected) << command;
+        EXPECT_EQ(engine.HeatLine()[310], 0) << command;
+    }
+}
+
+TEST(BurnStep, WaterPutsOutDrawnCells) {
+    ScriptedEngine engine;
+    engine.InitFire();
+    engine.HeatLine().Fill(5);
+    engine.RandomSource().script = {1, 0, 0, 290, 5, 5, 5, 5, 5, 5, 5};
+    engine.BurnStep('w');
+    // Before smoothing, cells 20, 25 and 310 were 0 and the rest 5.
+    EXPECT_EQ(engine.HeatLine()[21], (0 + 5 + 5) / 3);
+    EXPECT_EQ(engine.HeatLine()[24], 3);
+    EXPECT_EQ(engine.HeatLine()[310], 0);
+}
+
+TEST(BurnStep, SmoothingInPlace) {
+    ScriptedEngine engine;
+    engine.InitFire();
+    const int before[] = {0, 90, 90, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 8; ++i) {
+        engine.HeatLine()[20 + i] = static_cast<std::uint8_t>(before[i]);
+    }
+    // The two fed cells rise straight up, no burst, both hot cells keep 90.
+    engine.RandomSource().script = {0, 1, 0, 1, 1, 19, 19};
+    engine.BurnStep(CommandNone);
+    const int after[] = {0, 60, 50, 16, 5, 1, 0, 0};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(engine.HeatLine()[20 + i], after[i]) << 20 + i;
+    }
+}
+
+// The step written plainly, straight from the rules, as a reference for the engine's own.
+struct ReferenceFire {
+    Dots dots{};
+    std::uint8_t heat[321]{};
+    Pcg32Source random;
+
+    void Step(char command) {
+        for (int x = 20; x <= 310; ++x)
+            PutDot(dots, x, 199, heat[x]);
+        for (int x = 20; x <= 310; ++x) {
+            for (int y = 21; y <= 199; ++y) {
+                const int v = GetDot(dots, x, y);
+                if (v >= 10 && x >= 21 && x <= 309) {
+                    const int a = static_cast<int>(random.Below(10));
+                    const int b = static_cast<int>(random.Below(3));
+                    PutDot(dots, x + 1 - b, y - 1, static_cast<std::uint8_t>(v - a));
+                } else {
+                    PutDot(dots, x, y - 1, 0);
+                }
+            }
+        }
+        if (random.Below(50) == 0 || command == ' ') {
+            const int s = static_cast<int>(random.Below(285));
+            for (int i = 20 + s; i <= 24 + s; ++i)
+                heat[i] = 255;
+        }
+        if (command == 'c' || command == 'C') {
+            for (int i = 20; i <= 310; ++i)
+                heat[i] = 0;
+        }
+        if (command == 'w' || command == 'W') {
+            for (int k = 0; k < 10; ++k)
+                heat[20 + random.Below(291)] = 0;
+        }
+        for (int i = 20; i <= 310; ++i) {
+            int c = heat[i];
+            if (c >= 50) {
+                c += static_cast<int>(random.Below(41)) - 20 + 1;
+            } else if (c >= 11) {
+                c += static_cast<int>(random.Below(3));
+            }
+            heat[i] = static_cast<std::uint8_t>(c > 255 ? 255 : c);
+        }
+        for (int j = 21; j <= 309; ++j) {
+            heat[j] = static_cast<std::uint8_t>((heat[j - 1] + heat[j] + heat[j + 1]) / 3);
+        }
+    }
+};
+
+TEST(BurnStep, MatchesThePlainReferenceOverALongRun) {
+    FireEngine<> engine;
+    engine.FixSeed(2026);
+    engine.InitFire();
+    ReferenceFire reference;
+    reference.dots = engine.dots();
+    reference.random.Reseed(2026);
+    const char schedule[] = {' ', '.', 'w', ' ', 'c', '.', 'W', ' '};
+    for (int step = 0; step < 1200; ++step) {
+        const char command = schedule[(step / 150) % 8];
+        engine.BurnStep(command);
+        reference.Step(command);
+        ASSERT_EQ(engine.dots(), reference.dots) << "step " << step;
+        for (int i = 20; i <= 310; ++i) {
+            ASSERT_EQ(engine.HeatLine()[i], reference.heat[i]) << "step " << step << " cell " << i;
+        }
+    }
+    EXPECT_EQ(engine.RandomSource().Next(), reference.random.Next());
+}
+
+TEST(BurnStep, NeverWritesTheMarginsAboveAndBesideTheFire) {
+    FireEngine<> engine;
+    engine.FixSeed(7);
+    engine.InitFire();
+    Dots& dots = engine.dots();
+    for (std::size_t i = 0; i < dots.size(); ++i) {
+        dots[i] = static_cast<std::uint8_t>(i * 37 + 11);  // like an imported picture
+    }
+    const Dots before = dots;
+    for (int step = 0; step < 400; ++step) {
+        engine.BurnStep(step < 200 ? ' ' : 'w');
+        for (int y = 20; y <= 199; ++y) {
+            ASSERT_EQ(GetDot(dots, 310, y), y == 199 ? engine.HeatLine()[310] : 0);
+        }
+    }
+    EXPECT_EQ(engine.HeatLine()[310], 0);
+    for (int x = 0; x < SurfaceWidth; ++x) {
+        for (int y = 0; y < SurfaceHeight; ++y) {
+            if (y < 20 || x < 20 || x > 310) {
+                ASSERT_EQ(GetDot(dots, x, y), GetDot(before, x, y)) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(BurnStep, ClearEmptiesTheFireWithin179Steps) {
+    FireEngine<> engine;
+    engine.FixSeed(99);
+    engine.InitFire();
+    for (int step = 0; step < 300; ++step) {
+        engine.BurnStep(' ');
+    }
+    for (int step = 0; step < 179; ++step) {
+        engine.BurnStep('c');
+        for (int i = HeatLineFirst; i <= HeatLineLast; ++i) {
+            ASSERT_EQ(engine.HeatLine()[i], 0);
+        }
+    }
+    for (int x = 20; x <= 310; ++x) {
+        for (int y = 20; y <= 199; ++y) {
+            ASSERT_EQ(GetDot(engine.dots(), x, y), 0) << x << "," << y;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pyrelux
