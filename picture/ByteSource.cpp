@@ -1,0 +1,60 @@
+#include "ByteSource.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include "PictureFailures.h"
+
+namespace pyrelux {
+
+void MemoryByteSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
+    if (offset > bytes.size() || out.size() > bytes.size() - offset) {
+        throw EReadError::StreamRead();
+    }
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+}
+
+FileByteSource::FileByteSource(const std::string& path) {
+    // O_NONBLOCK keeps the open of a pipe from waiting for a writer; such files are refused below.
+    descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        throw EFOpenError::CannotOpen(path);
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+        ::close(descriptor);
+        throw EFOpenError::CannotOpen(path);
+    }
+    size = static_cast<std::uint64_t>(status.st_size);
+}
+
+FileByteSource::~FileByteSource() {
+    ::close(descriptor);
+}
+
+void FileByteSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
+    constexpr auto largestOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    if (offset > size || out.size() > size - offset || size > largestOffset) {
+        throw EReadError::StreamRead();
+    }
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t got = ::pread(descriptor, out.data() + done, out.size() - done,
+                                    static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            // The file shrank since it was opened, or the device failed.
+            throw EReadError::StreamRead();
+        }
+        done += static_cast<std::size_t>(got);
+    }
+}
+
+}  // namespace pyrelux

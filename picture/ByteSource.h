@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+// Where a reader takes a picture's bytes from: a file, read with seeks so that only the parts a
+// reader needs are read, or a block of memory. A read that would pass the end of the data fails
+// with EReadError instead of returning zeros.
+
+namespace pyrelux {
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+
+    virtual std::uint64_t Size() const = 0;
+    // Fills all of out from offset on, or throws EReadError when the data ends first.
+    virtual void ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
+};
+
+// Bytes that the caller keeps alive for as long as the source is used.
+class MemoryByteSource final : public ByteSource {
+public:
+    explicit MemoryByteSource(std::span<const std::uint8_t> data) : bytes(data) {}
+
+    std::uint64_t Size() const override { return bytes.size(); }
+    void ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
+
+private:
+    std::span<const std::uint8_t> bytes;
+};
+
+// A regular file opened read-only. Opening throws EFOpenError naming the path as given when the
+// file is missing, cannot be read or is not a regular file (a folder, a pipe or a device).
+class FileByteSource final : public ByteSource {
+public:
+    explicit FileByteSource(const std::string& path);
+    ~FileByteSource() override;
+    FileByteSource(const FileByteSource&) = delete;
+    FileByteSource& operator=(const FileByteSource&) = delete;
+
+    std::uint64_t Size() const override { return size; }
+    void ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
+
+private:
+    int descriptor = -1;
+    std::uint64_t size = 0;
+};
+
+}  // namespace pyrelux

@@ -1,0 +1,48 @@
+#include "ReaderSupport.h"
+
+#include <algorithm>
+
+#include "PictureFailures.h"
+
+namespace pyrelux::detail {
+
+ForwardReader::ForwardReader(ByteSource& from, std::uint64_t startOffset, std::uint64_t endOffset)
+    : source(from), end(std::min(endOffset, from.Size())), position(std::min(startOffset, end)) {}
+
+std::uint8_t ForwardReader::ReadU8() {
+    if (position >= end) {
+        throw EReadError::StreamRead();
+    }
+    if (position < bufferStart || position - bufferStart >= bufferLength) {
+        if (buffer.empty()) {
+            buffer.resize(BufferSize);
+        }
+        bufferStart = position;
+        bufferLength =
+            static_cast<std::size_t>(std::min<std::uint64_t>(BufferSize, end - position));
+        source.ReadAt(bufferStart, std::span(buffer.data(), bufferLength));
+    }
+    const std::uint8_t byte = buffer[static_cast<std::size_t>(position - bufferStart)];
+    ++position;
+    return byte;
+}
+
+std::uint16_t ForwardReader::ReadU16() {
+    const std::uint8_t low = ReadU8();
+    return static_cast<std::uint16_t>(low | ReadU8() << 8);
+}
+
+std::uint32_t ForwardReader::ReadU32() {
+    const std::uint16_t low = ReadU16();
+    return low | static_cast<std::uint32_t>(ReadU16()) << 16;
+}
+
+void ForwardReader::Skip(std::uint64_t count) {
+    if (count > end - position) {
+        position = end;
+        throw EReadError::StreamRead();
+    }
+    position += count;
+}
+
+}  // namespace pyrelux::detail
