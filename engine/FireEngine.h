@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -62,7 +63,11 @@ public:
     }
 
     const Dots& dots() const { return surface; }
-    Dots& dots() { return surface; }
+    // For writing the surface from outside (a picture import): every row of it is active again.
+    Dots& EditDots() {
+        activeTop.fill(FireTop);
+        return surface;
+    }
     const BmpInfo& bmpInfo() const { return displayHeader; }
     void ReleaseBmpInfo() { BmpInfo().swap(displayHeader); }
     const HeatLineCells& HeatLine() const { return heatLine; }
@@ -83,7 +88,8 @@ private:
     void PaintPaletteStrip();
     void Feed();
     void Move();
-    void MoveColumn(int x);
+    void ClearColumn(int x);
+    int MoveColumn(int x, int start, Random& source);
     void Fuel(char command);
     void Clear(char command);
     void Water(char command);
@@ -98,6 +104,8 @@ private:
     int heatBias = 0;
     int CellValue = 0;
     Dots surface{};
+    // Per column, the highest row that may hold a value other than 0 (the move's own bookkeeping).
+    std::array<std::int16_t, HeatLineLast + 1> activeTop{};
 };
 
 inline char UpperAscii(char c) {
@@ -111,6 +119,7 @@ void FireEngine<Random>::InitFire() {
     MakePalette(displayHeader);
     ClearSurface();
     PaintPaletteStrip();
+    activeTop.fill(FireTop);
     if (ShowFrame) {
         ShowFrame();
     }
@@ -158,26 +167,76 @@ void FireEngine<Random>::Feed() {
 
 template <class Random>
 void FireEngine<Random>::Move() {
-    for (int x = HeatLineFirst; x <= HeatLineLast; ++x) {
-        MoveColumn(x);
+    ClearColumn(HeatLineFirst);
+    // Rows above a column's active top hold 0 and would only write 0 over 0, so each column's
+    // move starts at the higher of its own top and the highest drift that came in from the left.
+    int driftTop = SurfaceHeight;
+    std::array<std::int16_t, HeatLineLast + 1> firstRising;
+    for (int x = HeatLineFirst + 1; x < HeatLineLast; ++x) {
+        const int start =
+            std::max(FireTop + 1, std::min<int>(activeTop[static_cast<std::size_t>(x)], driftTop));
+        const int first = MoveColumn(x, start, random);
+        firstRising[static_cast<std::size_t>(x)] = static_cast<std::int16_t>(first);
+        driftTop = first - 1;
+    }
+    firstRising[HeatLineLast] = SurfaceHeight;
+    ClearColumn(HeatLineLast);
+    // Afterwards a column holds values only from one row above its own first rising cell or
+    // that of its right neighbour (which drifts left into it), and in the fed bottom row.
+    for (int x = HeatLineFirst + 1; x < HeatLineLast; ++x) {
+        const int first = std::min(firstRising[static_cast<std::size_t>(x)],
+                                   firstRising[static_cast<std::size_t>(x + 1)]);
+        activeTop[static_cast<std::size_t>(x)] =
+            static_cast<std::int16_t>(std::max(FireTop, first - 1));
     }
 }
 
 template <class Random>
-void FireEngine<Random>::MoveColumn(int x) {
-    const bool canRise = x > HeatLineFirst && x < HeatLineLast;
-    // Rows are handled from the top down, so every cell is read before the cell below it writes
-    // upwards. A value drifting right lands in the next column and is moved again there.
-    for (int y = FireTop + 1; y <= FireBottom; ++y) {
-        CellValue = GetDot(surface, x, y);
-        if (CellValue >= RiseThreshold && canRise) {
-            const int a = static_cast<int>(random.Below(10));
-            const int b = static_cast<int>(random.Below(3));
-            PutDot(surface, x + 1 - b, y - 1, static_cast<std::uint8_t>(CellValue - a));
-        } else {
-            PutDot(surface, x, y - 1, 0);
-        }
+void FireEngine<Random>::ClearColumn(int x) {
+    // Columns 20 and 310 never rise: every cell writes 0 above itself.
+    for (int y = FireTop; y < FireBottom; ++y) {
+        PutDot(surface, x, y, 0);
     }
+}
+
+// Moves one column from row start down and returns the row of its first rising cell (200 when
+// none rises). Every write of a column's move lands in row y - 1 of a cell (x, y) that has
+// already been read, so the column's values are settled before its move begins. The move
+// therefore reads the column once, writing 0 above each cold cell, and then makes the draws of
+// the rising cells in a tight loop that does little else.
+template <class Random>
+int FireEngine<Random>::MoveColumn(int x, int start, Random& source) {
+    std::uint8_t* const column = surface.data() + DotIndex(x, FireBottom);
+    constexpr std::ptrdiff_t up = SurfaceWidth;  // rows are stored bottom-up
+    // Each rising cell as its offset in the column times 256 plus its value.
+    std::array<std::uint32_t, FireBottom - FireTop> risingCells;
+    std::size_t rising = 0;
+    std::ptrdiff_t offset = (FireBottom - start) * up;
+    unsigned above = column[offset + up];
+    for (; offset >= 0; offset -= up) {
+        const unsigned value = column[offset];
+        const unsigned rises = value >= RiseThreshold ? 1u : 0u;
+        risingCells[rising] = static_cast<std::uint32_t>(offset) << 8 | value;
+        rising += rises;
+        // A cold cell writes 0 above itself; above a rising one the cell keeps its value for now.
+        column[offset + up] = static_cast<std::uint8_t>(above & (0u - rises));
+        above = value;
+    }
+    if (rising == 0) {
+        return SurfaceHeight;
+    }
+    // A local generator stays in registers: the surface's byte stores could alias a member.
+    Random local = std::move(source);
+    for (std::size_t i = 0; i < rising; ++i) {
+        const std::uint32_t cell = risingCells[i];
+        const unsigned a = local.Below(10);
+        const unsigned b = local.Below(3);
+        column[std::ptrdiff_t{cell >> 8} + up + 1 - static_cast<std::ptrdiff_t>(b)] =
+            static_cast<std::uint8_t>((cell & 0xff) - a);
+    }
+    source = std::move(local);
+    CellValue = static_cast<int>(risingCells[rising - 1] & 0xff);
+    return FireBottom - static_cast<int>(risingCells[0] >> 8) / SurfaceWidth;
 }
 
 template <class Random>

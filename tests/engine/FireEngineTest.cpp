@@ -43,7 +43,7 @@ TEST(InitFire, ResetStateAndOnePresentation) {
     int presented = 0;
     ScriptedEngine engine([&] { ++presented; });
     engine.HeatLine().Fill(99);
-    engine.dots().fill(7);
+    engine.EditDots().fill(7);
     engine.InitFire();
     EXPECT_EQ(presented, 1);
     EXPECT_TRUE(IsResetFrame(engine.dots()));
@@ -76,7 +76,7 @@ TEST(BurnStep, FirstStepAfterResetClearsRow20OfTheFireOnly) {
 TEST(BurnStep, MoveDrawsInLoopOrderAndReadsItsOwnWrites) {
     ScriptedEngine engine;
     engine.InitFire();
-    Dots& dots = engine.dots();
+    Dots& dots = engine.EditDots();
     PutDot(dots, 21, 100, 100);
     PutDot(dots, 21, 150, 10);  // exactly 10 rises
     PutDot(dots, 22, 120, 9);   // 9 never rises: writes 0 above itself
@@ -230,6 +230,11 @@ TEST(BurnStep, MatchesThePlainReferenceOverALongRun) {
     const char schedule[] = {' ', '.', 'w', ' ', 'c', '.', 'W', ' '};
     for (int step = 0; step < 1200; ++step) {
         const char command = schedule[(step / 150) % 8];
+        if (step == 700) {  // an import in the middle of the fire
+            for (std::size_t i = 0; i < SurfaceSize; ++i) {
+                reference.dots[i] = engine.EditDots()[i] = static_cast<std::uint8_t>(i * 7 % 253);
+            }
+        }
         engine.BurnStep(command);
         reference.Step(command);
         ASSERT_EQ(engine.dots(), reference.dots) << "step " << step;
@@ -244,7 +249,7 @@ TEST(BurnStep, NeverWritesTheMarginsAboveAndBesideTheFire) {
     FireEngine<> engine;
     engine.FixSeed(7);
     engine.InitFire();
-    Dots& dots = engine.dots();
+    Dots& dots = engine.EditDots();
     for (std::size_t i = 0; i < dots.size(); ++i) {
         dots[i] = static_cast<std::uint8_t>(i * 37 + 11);  // like an imported picture
     }
