@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include "PictureTestSupport.h"
+
+namespace pyrelux {
+namespace {
+
+using namespace fixtures;
+using testing::ExpectFrame;
+using testing::FailureClass;
+using testing::OutcomeOf;
+using testing::TemporaryFolder;
+
+const std::string BitmapOnlyMessage = "ﾋﾞｯﾄﾏｯﾌﾟを持っている時のみｲﾒｰｼﾞの変更が可能です";
+
+std::array<std::uint8_t, ImportSize> Copied(const Picture& picture) {
+    std::array<std::uint8_t, ImportSize> rows{};
+    CopyRedSamples(picture, rows);
+    return rows;
+}
+
+TEST(PictureKindFor, TheExtensionAloneChoosesTheKind) {
+    struct Case {
+        const char* path;
+        PictureKind kind;
+    };
+    for (const Case& kindCase : {
+             Case{"PIC.BMP", PictureKind::Bitmap},
+             Case{"/home/user/fire.bmp", PictureKind::Bitmap},
+             Case{"archive.tar.Bmp", PictureKind::Bitmap},
+             Case{"folder.ico/picture.bmp", PictureKind::Bitmap},
+             Case{"icon.ICO", PictureKind::Icon},
+             Case{"drawing.Emf", PictureKind::Metafile},
+             Case{"drawing.wmf", PictureKind::Metafile},
+         }) {
+        EXPECT_EQ(PictureKindFor(kindCase.path), kindCase.kind) << kindCase.path;
+    }
+}
+
+TEST(PictureKindFor, AnyOtherExtensionIsNamedAsTyped) {
+    struct Case {
+        const char* path;
+        const char* message;
+    };
+    for (const Case& unknownCase : {
+             Case{"photo.jpg", "拡張子 .jpg の画像形式は処理できません"},
+             Case{"Photo.JPEG", "拡張子 .JPEG の画像形式は処理できません"},
+             Case{"picture", "拡張子 . の画像形式は処理できません"},
+             Case{"picture.", "拡張子 . の画像形式は処理できません"},
+             Case{"picture.bmp.txt", "拡張子 .txt の画像形式は処理できません"},
+             Case{"picture.bm", "拡張子 .bm の画像形式は処理できません"},
+             Case{"picture.bmpx", "拡張子 .bmpx の画像形式は処理できません"},
+             // A dot in a folder name, whatever separator follows, is no extension.
+             Case{"/home/user.bmp/picture", "拡張子 . の画像形式は処理できません"},
+             Case{"C:\\pictures.bmp\\fire", "拡張子 . の画像形式は処理できません"},
+             Case{"pictures.bmp:stream", "拡張子 . の画像形式は処理できません"},
+         }) {
+        const auto outcome = OutcomeOf([&] { PictureKindFor(unknownCase.path); });
+        EXPECT_EQ(outcome.failure, FailureClass::InvalidGraphic) << unknownCase.path;
+        EXPECT_EQ(outcome.message, unknownCase.message) << unknownCase.path;
+    }
+}
+
+TEST(PictureImport, BitmapsOfEverySizeFillTheTopLeftAnd255Elsewhere) {
+    TemporaryFolder folder;
+    struct Case {
+        const char* name;
+        std::int32_t width, height;
+    };
+    for (const Case& sizeCase : {Case{"exact.bmp", 320, 200}, Case{"LARGER.BMP", 640, 480},
+                                 Case{"smaller.Bmp", 100, 50}}) {
+        SCOPED_TRACE(sizeCase.name);
+        const BitmapFile file{.width = sizeCase.width, .height = sizeCase.height};
+        const Picture picture = LoadPictureFromFile(folder.Write(sizeCase.name, BuildBitmap(file)));
+        EXPECT_EQ(picture.Width(), sizeCase.width);
+        EXPECT_EQ(picture.Height(), sizeCase.height);
+        const auto rows = Copied(picture);
+        for (int y = 0; y < ImportHeight; ++y) {
+            for (int x = 0; x < ImportWidth; ++x) {
+                const int expected =
+                    x < sizeCase.width && y < sizeCase.height ? PatternRed(x, y) : 255;
+                ASSERT_EQ(rows[static_cast<std::size_t>(y * ImportWidth + x)], expected)
+                    << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST(PictureImport, PrimaryColoursGiveTheirRedComponent) {
+    // 24-bit pixels, stored blue, green, red: red, white, green, blue, black, grey.
+    const Bytes pixels{0, 0, 255, 255, 255, 255, 0, 255, 0, 255, 0, 0,
+                       0, 0, 0,   128, 128, 128, 0, 0,   0, 0,   0, 0};
+    const Picture picture = testing::Read(PictureKind::Bitmap,
+                                          BuildBitmap({.width = 6, .height = 1, .pixels = pixels}));
+    const std::array<int, 6> reds{255, 255, 0, 0, 0, 128};
+    for (int x = 0; x < 6; ++x) {
+        EXPECT_EQ(picture.Sample(x, 0), reds[static_cast<std::size_t>(x)]) << x;
+    }
+}
+
+TEST(PictureImport, AnEmptyBitmapFileImportsWithoutPixels) {
+    TemporaryFolder folder;
+    const Picture picture = LoadPictureFromFile(folder.Write("empty.bmp", {}));
+    EXPECT_EQ(picture.Kind(), PictureKind::Bitmap);
+    EXPECT_EQ(picture.Width(), 0);
+    EXPECT_EQ(picture.Height(), 0);
+    const auto rows = Copied(picture);
+    EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](std::uint8_t v) { return v == 255; }));
+}
+
+TEST(PictureImport, IconsAndMetafilesAreReadThenRefusedByTheCopy) {
+    TemporaryFolder folder;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        PictureKind kind;
+        std::int32_t width, height;
+    };
+    for (const Case& heldCase : {
+             Case{"icon.ico", BuildIcon({}), PictureKind::Icon, 32, 48},
+             Case{"wide.ico", BuildIcon({.type = 0, .width = 0, .height = 0}), PictureKind::Icon,
+                  256, 256},
+             Case{"no-entries.ico", BuildIcon({.count = 0}), PictureKind::Icon, 0, 0},
+             Case{"drawing.emf", BuildEnhancedMetafile({}), PictureKind::Metafile, 96, 48},
+             Case{"enhanced-named.wmf", BuildEnhancedMetafile({}), PictureKind::Metafile, 96, 48},
+             Case{"drawing.wmf", BuildWindowsMetafile({}), PictureKind::Metafile, 96, 48},
+             Case{"placeable-named.emf", BuildWindowsMetafile({.unitsPerInch = 720}),
+                  PictureKind::Metafile, 192, 96},
+         }) {
+        SCOPED_TRACE(heldCase.name);
+        const Picture picture = LoadPictureFromFile(folder.Write(heldCase.name, heldCase.bytes));
+        EXPECT_EQ(picture.Kind(), heldCase.kind);
+        EXPECT_EQ(picture.Width(), heldCase.width);
+        EXPECT_EQ(picture.Height(), heldCase.height);
+        std::array<std::uint8_t, ImportSize> rows{};
+        rows.fill(7);
+        const auto outcome = OutcomeOf([&] { CopyRedSamples(picture, rows); });
+        EXPECT_EQ(outcome.failure, FailureClass::InvalidOperation);
+        EXPECT_EQ(outcome.message, BitmapOnlyMessage);
+        EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](std::uint8_t v) { return v == 7; }));
+    }
+}
+
+TEST(PictureImport, FilesThatCannotBeOpenedNameTheirPath) {
+    TemporaryFolder folder;
+    const std::string missing = folder.PathOf("missing.bmp");
+    const std::string directory = folder.PathOf("folder.bmp");
+    std::filesystem::create_directory(directory);
+    const std::string pipe = folder.PathOf("pipe.bmp");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& path : {missing, directory, pipe}) {
+        const auto outcome = OutcomeOf([&] { LoadPictureFromFile(path); });
+        EXPECT_EQ(outcome.failure, FailureClass::FOpenError) << path;
+        EXPECT_EQ(outcome.message, "ﾌｧｲﾙ " + path + " は開けません") << path;
+    }
+    // The extension is judged before the file is opened.
+    const auto outcome = OutcomeOf([&] { LoadPictureFromFile(folder.PathOf("missing.png")); });
+    EXPECT_EQ(outcome.message, "拡張子 .png の画像形式は処理できません");
+}
+
+}  // namespace
+}  // namespace pyrelux

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <typeinfo>
+
+#include "Picture.h"
+#include "PictureFixtures.h"
+
+// What the picture tests share: reading fixture bytes, naming a failure's class, comparing a
+// whole sampled frame, and files in a temporary folder that is removed afterwards.
+
+namespace pyrelux::testing {
+
+inline Picture Read(PictureKind kind, const fixtures::Bytes& bytes) {
+    MemoryByteSource source(bytes);
+    return ReadPicture(kind, source);
+}
+
+enum class FailureClass {
+    None,
+    InvalidGraphic,
+    FOpenError,
+    ReadError,
+    Win32Error,
+    InvalidOperation,
+    OutOfResources,
+};
+
+inline FailureClass ClassOf(const PictureFailure& failure) {
+    if (dynamic_cast<const EInvalidGraphic*>(&failure)) {
+        return FailureClass::InvalidGraphic;
+    }
+    if (dynamic_cast<const EFOpenError*>(&failure)) {
+        return FailureClass::FOpenError;
+    }
+    if (dynamic_cast<const EReadError*>(&failure)) {
+        return FailureClass::ReadError;
+    }
+    if (dynamic_cast<const EWin32Error*>(&failure)) {
+        return FailureClass::Win32Error;
+    }
+    if (dynamic_cast<const EInvalidOperation*>(&failure)) {
+        return FailureClass::InvalidOperation;
+    }
+    if (dynamic_cast<const EOutOfResources*>(&failure)) {
+        return FailureClass::OutOfResources;
+    }
+    return FailureClass::None;
+}
+
+struct Outcome {
+    FailureClass failure = FailureClass::None;
+    std::string message;
+};
+
+inline Outcome OutcomeOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const PictureFailure& failure) {
+        return {ClassOf(failure), failure.Message()};
+    }
+    return {};
+}
+
+// Expects every sample of the import area to be expected(x, y), and reports the first
+// difference only.
+inline void ExpectFrame(const Picture& picture, const std::function<int(int, int)>& expected) {
+    for (int y = 0; y < ImportHeight; ++y) {
+        for (int x = 0; x < ImportWidth; ++x) {
+            if (picture.Sample(x, y) != expected(x, y)) {
+                ADD_FAILURE() << "sample (" << x << ", " << y << ") is "
+                              << int{picture.Sample(x, y)} << ", expected " << expected(x, y);
+                return;
+            }
+        }
+    }
+}
+
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "pyrelux-picture-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot make a temporary folder");
+        }
+        folder = pattern;
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    std::string PathOf(const std::string& name) const { return (folder / name).string(); }
+
+    std::string Write(const std::string& name, const fixtures::Bytes& bytes) const {
+        const std::string path = PathOf(name);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+private:
+    std::filesystem::path folder;
+};
+
+}  // namespace pyrelux::testing
