@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the Debian package, unpacks it into a scratch root and runs the renderer from there.
+set -euo pipefail
+build=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+  { cat "$scratch/cpack.log"; exit 1; }
+package=$(ls "$scratch"/out/pyrelux_*.deb)
+dpkg-deb --info "$package" | tee "$scratch/info"
+grep -q '^ Depends:.*libpng' "$scratch/info" || { echo "no shared-library dependencies found"; exit 1; }
+dpkg-deb --contents "$package" | tee "$scratch/contents"
+for path in usr/bin/pyrelux usr/bin/pyrelux-render usr/share/applications/pyrelux.desktop \
+  usr/share/metainfo/io.github.pyrelux.Pyrelux.metainfo.xml \
+  usr/share/icons/hicolor/32x32/apps/pyrelux.png usr/share/icons/hicolor/scalable/apps/pyrelux.svg \
+  usr/share/man/man1/pyrelux-render.1; do
+  grep -q "\./$path\$" "$scratch/contents" || { echo "missing from the package: $path"; exit 1; }
+done
+
+dpkg -x "$package" "$scratch/root"
+render="$scratch/root/usr/bin/pyrelux-render"
+"$render" --help | grep -q -- '--output'
+"$render" --seed 5 --steps 20 --command more --output "$scratch/fire.gif"
+test -s "$scratch/fire.gif"
+echo "package test passed: $(basename "$package")"
