@@ -33,6 +33,15 @@ void Picture::SetSample(int x, int y, std::uint8_t red) {
             static_cast<std::size_t>(x)] = red;
 }
 
+std::span<const std::uint8_t> Picture::KeptRow(int y) const {
+    if (y < 0 || y >= keptHeight) {
+        return {};
+    }
+    return std::span(samples).subspan(
+        static_cast<std::size_t>(y) * static_cast<std::size_t>(keptWidth),
+        static_cast<std::size_t>(keptWidth));
+}
+
 Picture LoadPictureFromFile(const std::string& path) {
     const PictureKind kind = PictureKindFor(path);
     FileByteSource source(path);
@@ -59,11 +68,11 @@ void CopyRedSamples(const Picture& picture, std::span<std::uint8_t, ImportSize> 
     if (picture.Kind() != PictureKind::Bitmap) {
         throw EInvalidOperation::BitmapOnly();
     }
-    for (int y = 0; y < ImportHeight; ++y) {
-        for (int x = 0; x < ImportWidth; ++x) {
-            topDownRows[static_cast<std::size_t>(y) * ImportWidth + static_cast<std::size_t>(x)] =
-                picture.Sample(x, y);
-        }
+    std::fill(topDownRows.begin(), topDownRows.end(), SampleOutside);
+    for (int y = 0; y < picture.KeptHeight(); ++y) {
+        const auto row = picture.KeptRow(y);
+        std::copy(row.begin(), row.end(),
+                  topDownRows.begin() + static_cast<std::ptrdiff_t>(y) * ImportWidth);
     }
 }
 

@@ -45,6 +45,8 @@ public:
     // Width and height of the kept part: at most ImportWidth x ImportHeight.
     int KeptWidth() const { return keptWidth; }
     int KeptHeight() const { return keptHeight; }
+    // The KeptWidth samples of kept row y, 0 <= y < KeptHeight.
+    std::span<const std::uint8_t> KeptRow(int y) const;
 
 private:
     PictureKind kind = PictureKind::Bitmap;

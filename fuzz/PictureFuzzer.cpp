@@ -1,0 +1,65 @@
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "Picture.h"
+
+// Feeds arbitrary bytes to one picture reader. The first byte chooses the reader ('B' bitmap,
+// 'I' icon, 'M' metafile: its value modulo 3), the rest is the file. A reader may only return a
+// picture or throw a PictureFailure; anything else, or a picture that breaks the bounds of its
+// samples, is a finding.
+
+namespace {
+
+pyrelux::PictureKind KindFor(std::uint8_t selector) {
+    switch (selector % 3) {
+        case 0:
+            return pyrelux::PictureKind::Bitmap;
+        case 1:
+            return pyrelux::PictureKind::Icon;
+        default:
+            return pyrelux::PictureKind::Metafile;
+    }
+}
+
+void CheckBounds(const pyrelux::Picture& picture) {
+    const int keptWidth = picture.KeptWidth();
+    const int keptHeight = picture.KeptHeight();
+    const bool keptInBounds = keptWidth >= 0 && keptWidth <= pyrelux::ImportWidth &&
+                              keptHeight >= 0 && keptHeight <= pyrelux::ImportHeight &&
+                              keptWidth <= picture.Width() && keptHeight <= picture.Height();
+    // The first column and row past the kept part read as outside the picture.
+    const bool outsideIs255 =
+        picture.Sample(keptWidth, 0) == pyrelux::SampleOutside &&
+        picture.Sample(0, keptHeight) == pyrelux::SampleOutside &&
+        picture.Sample(pyrelux::ImportWidth - 1, pyrelux::ImportHeight - 1) ==
+            (keptWidth == pyrelux::ImportWidth && keptHeight == pyrelux::ImportHeight
+                 ? picture.Sample(keptWidth - 1, keptHeight - 1)
+                 : pyrelux::SampleOutside);
+    if (!keptInBounds || !outsideIs255) {
+        __builtin_trap();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    const pyrelux::PictureKind kind = KindFor(data[0]);
+    pyrelux::MemoryByteSource source(std::span(data + 1, size - 1));
+    try {
+        const pyrelux::Picture picture = pyrelux::ReadPicture(kind, source);
+        if (picture.Kind() != kind) {
+            __builtin_trap();
+        }
+        CheckBounds(picture);
+        std::array<std::uint8_t, pyrelux::ImportSize> rows{};
+        pyrelux::CopyRedSamples(picture, rows);
+    } catch (const pyrelux::PictureFailure&) {
+        // Every refusal is a PictureFailure; the message is what the user would see.
+    }
+    return 0;
+}
