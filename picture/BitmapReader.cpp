@@ -269,6 +269,7 @@ void DecodeUncompressed(ByteSource& source, const BitmapLayout& layout, std::uin
     const std::uint64_t keptBytes =
         (std::uint64_t{static_cast<std::uint32_t>(KeptWidth(layout))} * layout.bitCount + 7) / 8;
     std::array<std::uint8_t, std::size_t{ImportWidth} * 4> row{};
+    std::array<std::uint8_t, ImportWidth> rowReds{};
     for (int y = 0; y < KeptHeight(layout); ++y) {
         const int fileRow = layout.topDown ? y : layout.height - 1 - y;
         const std::uint64_t rowOffset =
@@ -280,8 +281,10 @@ void DecodeUncompressed(ByteSource& source, const BitmapLayout& layout, std::uin
             source.ReadAt(rowOffset, std::span(row.data(), static_cast<std::size_t>(available)));
         }
         for (int x = 0; x < KeptWidth(layout); ++x) {
-            picture.SetSample(x, y, RedOfPixel(row.data(), x, layout, reds, redField));
+            rowReds[static_cast<std::size_t>(x)] =
+                RedOfPixel(row.data(), x, layout, reds, redField);
         }
+        picture.SetKeptRow(y, rowReds);
     }
 }
 

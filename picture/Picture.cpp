@@ -25,12 +25,12 @@ std::uint8_t Picture::Sample(int x, int y) const {
                    static_cast<std::size_t>(x)];
 }
 
-void Picture::SetSample(int x, int y, std::uint8_t red) {
-    if (x < 0 || y < 0 || x >= keptWidth || y >= keptHeight) {
+void Picture::SetKeptRow(int y, std::span<const std::uint8_t> reds) {
+    if (y < 0 || y >= keptHeight) {
         return;
     }
-    samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(keptWidth) +
-            static_cast<std::size_t>(x)] = red;
+    const std::size_t count = std::min(reds.size(), static_cast<std::size_t>(keptWidth));
+    std::copy_n(reds.begin(), count, samples.begin() + static_cast<std::ptrdiff_t>(y) * keptWidth);
 }
 
 std::span<const std::uint8_t> Picture::KeptRow(int y) const {

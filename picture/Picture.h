@@ -39,8 +39,15 @@ public:
     // from the top whatever the row order of the file; SampleOutside outside the picture. Only
     // the top-left ImportWidth x ImportHeight pixels are kept: 0 <= x < 320, 0 <= y < 200.
     std::uint8_t Sample(int x, int y) const;
-    // For the readers: stores the sample of a kept pixel; other points are ignored.
-    void SetSample(int x, int y, std::uint8_t red);
+    // For the readers: store the sample of a kept pixel, or the samples of a kept row from its
+    // left; points outside the kept part are ignored.
+    void SetSample(int x, int y, std::uint8_t red) {
+        if (x >= 0 && y >= 0 && x < keptWidth && y < keptHeight) {
+            samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(keptWidth) +
+                    static_cast<std::size_t>(x)] = red;
+        }
+    }
+    void SetKeptRow(int y, std::span<const std::uint8_t> reds);
 
     // Width and height of the kept part: at most ImportWidth x ImportHeight.
     int KeptWidth() const { return keptWidth; }
