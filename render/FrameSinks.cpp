@@ -1,0 +1,115 @@
+#include "FrameSinks.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "GifWriter.h"
+#include "OutputFiles.h"
+#include "PngWriter.h"
+#include "RenderErrors.h"
+
+namespace pyrelux {
+
+namespace {
+
+[[noreturn]] void FailToWrite(const std::string& name) {
+    throw OutputError("cannot write '" + name + "'");
+}
+
+class LastFramePng final : public FrameSink {
+public:
+    LastFramePng(const std::string& output, const BmpInfo& bmpInfo)
+        : name(output), file(output), header(bmpInfo) {}
+
+    void AddFrame(const Dots& dots) override { lastFrame = dots; }
+
+    void Finish() override {
+        if (!WritePalettePng(file.stream(), lastFrame, header)) {
+            FailToWrite(name);
+        }
+        file.Commit();
+    }
+
+private:
+    std::string name;
+    AtomicFile file;
+    BmpInfo header;
+    Dots lastFrame{};
+};
+
+class AnimatedGif final : public FrameSink {
+public:
+    AnimatedGif(const std::string& output, const BmpInfo& bmpInfo)
+        : name(output), file(output), writer(file.stream(), bmpInfo) {}
+
+    void AddFrame(const Dots& dots) override {
+        if (!writer.AddFrame(dots)) {
+            FailToWrite(name);
+        }
+    }
+
+    void Finish() override {
+        if (!writer.Finish()) {
+            FailToWrite(name);
+        }
+        file.Commit();
+    }
+
+private:
+    std::string name;
+    AtomicFile file;
+    AnimatedGifWriter writer;
+};
+
+class FramesFolder final : public FrameSink {
+public:
+    FramesFolder(const std::string& output, const BmpInfo& bmpInfo, std::uint64_t frameCount)
+        : folder(output), header(bmpInfo), lastIndex(frameCount > 0 ? frameCount - 1 : 0) {}
+
+    void AddFrame(const Dots& dots) override {
+        const std::string fileName = FrameFileName(nextIndex++, lastIndex);
+        std::FILE* file = std::fopen(folder.PathOf(fileName).c_str(), "wb");
+        if (file == nullptr) {
+            throw OutputError("cannot create '" + folder.DisplayNameOf(fileName) +
+                              "': " + std::generic_category().message(errno));
+        }
+        const bool written = WritePalettePng(file, dots, header);
+        if (std::fclose(file) != 0 || !written) {
+            FailToWrite(folder.DisplayNameOf(fileName));
+        }
+    }
+
+    void Finish() override { folder.Commit(); }
+
+private:
+    StagedDirectory folder;
+    BmpInfo header;
+    std::uint64_t lastIndex;
+    std::uint64_t nextIndex = 0;
+};
+
+}  // namespace
+
+std::string FrameFileName(std::uint64_t index, std::uint64_t lastIndex) {
+    constexpr std::size_t ShortestNumber = 5;
+    const std::size_t width = std::max(ShortestNumber, std::to_string(lastIndex).size());
+    std::string number = std::to_string(index);
+    number.insert(0, width - std::min(width, number.size()), '0');
+    return "frame-" + number + ".png";
+}
+
+std::unique_ptr<FrameSink> OpenFrameSink(OutputKind kind, const std::string& output,
+                                         const BmpInfo& bmpInfo, std::uint64_t frameCount) {
+    switch (kind) {
+        case OutputKind::Png:
+            return std::make_unique<LastFramePng>(output, bmpInfo);
+        case OutputKind::Gif:
+            return std::make_unique<AnimatedGif>(output, bmpInfo);
+        case OutputKind::Frames:
+            return std::make_unique<FramesFolder>(output, bmpInfo, frameCount);
+    }
+    return nullptr;
+}
+
+}  // namespace pyrelux

@@ -1,0 +1,57 @@
+#include "PngWriter.h"
+
+#include <png.h>
+
+#include <array>
+#include <csetjmp>
+
+namespace pyrelux {
+
+namespace {
+
+using PngPalette = std::array<png_color, PaletteSize>;
+
+PngPalette PaletteOf(const BmpInfo& bmpInfo) {
+    PngPalette palette{};
+    for (std::size_t i = 0; i < PaletteSize; ++i) {
+        // The colour table holds blue, green, red and a reserved byte for each colour.
+        const std::size_t at = InfoHeaderSize + 4 * i;
+        palette[i] = png_color{bmpInfo[at + 2], bmpInfo[at + 1], bmpInfo[at]};
+    }
+    return palette;
+}
+
+// Everything between setjmp and a libpng error is trivially destructible, so libpng's longjmp
+// skips no destructor.
+bool WriteWithLibpng(png_structp png, png_infop info, std::FILE* file, const Dots& dots,
+                     const PngPalette& palette) {
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, SurfaceWidth, SurfaceHeight, 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    png_write_info(png, info);
+    for (int y = 0; y < SurfaceHeight; ++y) {
+        png_write_row(png, dots.data() + DotIndex(0, y));
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool WritePalettePng(std::FILE* file, const Dots& dots, const BmpInfo& bmpInfo) {
+    const PngPalette palette = PaletteOf(bmpInfo);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) {
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    const bool written = info != nullptr && WriteWithLibpng(png, info, file, dots, palette);
+    png_destroy_write_struct(&png, &info);
+    return written && std::fflush(file) == 0;
+}
+
+}  // namespace pyrelux

@@ -1,0 +1,166 @@
+#include "RenderOptions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <set>
+#include <string>
+
+#include "NumberArgument.h"
+#include "RenderErrors.h"
+
+namespace pyrelux {
+
+namespace {
+
+constexpr std::string_view Usage =
+    R"(Usage: pyrelux-render [OPTION]... (--output FILE.png | --output FILE.gif | --frames DIR)
+Runs the Pyrelux fire without a window and writes what it shows.
+
+  --seed N            seed of the random source (0 to 18446744073709551615); without it the
+                      seed is taken from the clock and printed, so that the run can be repeated
+  --steps N           number of burn steps after the reset (default 100, at most 10000000)
+  --command SCHEDULE  what each step does to the heat line: none, more, water or clear, or a
+                      schedule CMD:COUNT,CMD:COUNT,... whose last command runs until the steps
+                      are done (its count may be left out and is ignored); default none
+  --picture FILE      import the bitmap FILE after the reset, as the window's load button does;
+                      the imported picture is then the first frame and the steps burn it
+  --output FILE.png   write the last frame as an 8-bit palette PNG
+  --output FILE.gif   write every frame as a looping animated GIF, 10 cs a frame
+  --frames DIR        write every frame as DIR/frame-00000.png, DIR/frame-00001.png, ...
+  --help              show this text and exit
+
+Every presented frame counts: the reset (or the imported picture) is frame 0, then one frame per
+step. Pixel values are the fire's palette indices, and the palette is the fire's colour table.
+An output is written under a temporary name and moved into place when it is complete.
+
+Exit status: 0 when the output is written, 1 when the picture cannot be imported, 2 for a bad
+command line or an output that cannot be written.
+)";
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           std::equal(suffix.begin(), suffix.end(),
+                      text.end() - static_cast<std::ptrdiff_t>(suffix.size()), [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) ==
+                                 std::tolower(static_cast<unsigned char>(b));
+                      });
+}
+
+OutputKind KindOfOutputFile(const std::string& file) {
+    if (EndsWithNoCase(file, ".png")) {
+        return OutputKind::Png;
+    }
+    if (EndsWithNoCase(file, ".gif")) {
+        return OutputKind::Gif;
+    }
+    throw ArgumentError("the output '" + file + "' must end in .png or .gif");
+}
+
+// Walks the arguments; each option takes its value from the next argument or after "=".
+class ArgumentReader {
+public:
+    explicit ArgumentReader(const std::vector<std::string_view>& arguments) : list(arguments) {}
+
+    bool Next() {
+        if (position == list.size()) {
+            return false;
+        }
+        std::string_view argument = list[position++];
+        inlineValue.reset();
+        const auto equals = argument.find('=');
+        if (argument.starts_with("--") && equals != std::string_view::npos) {
+            inlineValue = argument.substr(equals + 1);
+            argument = argument.substr(0, equals);
+        }
+        currentName = argument;
+        if (!seen.insert(currentName).second) {
+            throw ArgumentError("option '" + currentName + "' is given more than once");
+        }
+        return true;
+    }
+
+    const std::string& name() const { return currentName; }
+
+    std::string_view Value() {
+        if (inlineValue) {
+            return *inlineValue;
+        }
+        if (position == list.size()) {
+            throw ArgumentError("option '" + currentName + "' needs a value");
+        }
+        return list[position++];
+    }
+
+    void RefuseValue() const {
+        if (inlineValue) {
+            throw ArgumentError("option '" + currentName + "' takes no value");
+        }
+    }
+
+private:
+    const std::vector<std::string_view>& list;
+    std::size_t position = 0;
+    std::string currentName;
+    std::optional<std::string_view> inlineValue;
+    std::set<std::string> seen;
+};
+
+}  // namespace
+
+std::string_view RenderUsage() {
+    return Usage;
+}
+
+RenderOptions ParseRenderArguments(const std::vector<std::string_view>& arguments) {
+    RenderOptions options;
+    std::optional<std::string> outputFile;
+    std::optional<std::string> framesDirectory;
+    ArgumentReader reader(arguments);
+    while (reader.Next()) {
+        const std::string& name = reader.name();
+        if (name == "--help") {
+            reader.RefuseValue();
+            options.help = true;
+        } else if (name == "--seed") {
+            options.seed = ParseUnsigned(reader.Value(), std::numeric_limits<std::uint64_t>::max(),
+                                         "the seed");
+        } else if (name == "--steps") {
+            options.steps = ParseUnsigned(reader.Value(), MaxStepCount, "the number of steps");
+        } else if (name == "--command") {
+            options.schedule = CommandSchedule::Parse(reader.Value());
+        } else if (name == "--picture") {
+            options.picture = std::string(reader.Value());
+        } else if (name == "--output") {
+            outputFile = std::string(reader.Value());
+        } else if (name == "--frames") {
+            framesDirectory = std::string(reader.Value());
+        } else if (name.starts_with("-")) {
+            throw ArgumentError("unknown option '" + name + "'");
+        } else {
+            throw ArgumentError("unexpected argument '" + name + "'");
+        }
+    }
+    if (options.help) {
+        return options;
+    }
+    if (outputFile && framesDirectory) {
+        throw ArgumentError("give either --output or --frames, not both");
+    }
+    if (outputFile) {
+        options.outputKind = KindOfOutputFile(*outputFile);
+        options.output = *outputFile;
+    } else if (framesDirectory) {
+        options.outputKind = OutputKind::Frames;
+        options.output = *framesDirectory;
+    } else {
+        throw ArgumentError(
+            "no output given (use --output FILE.png, --output FILE.gif or --frames DIR)");
+    }
+    if (options.output.empty()) {
+        throw ArgumentError("the output name is empty");
+    }
+    return options;
+}
+
+}  // namespace pyrelux

@@ -1,0 +1,116 @@
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string_view>
+#include <vector>
+
+#include "RandomSource.h"
+#include "RenderErrors.h"
+#include "RenderOptions.h"
+#include "Renderer.h"
+
+// pyrelux-render: reads the command line, renders, and turns failures into messages and exit
+// statuses. An interrupt stops the render between two steps so that its output is cleaned up.
+
+namespace {
+
+constexpr std::string_view ProgramName = "pyrelux-render";
+
+volatile std::sig_atomic_t interruptSignal = 0;
+
+extern "C" void RequestStop(int signal) {
+    interruptSignal = signal;
+}
+
+void ReportError(std::string_view message) {
+    std::cerr << ProgramName << ": " << message << '\n';
+}
+
+// A progress line that is redrawn in place, only on a terminal and only for a render that
+// lasts long enough to want one.
+class ProgressLine {
+public:
+    ProgressLine() : enabled(::isatty(STDERR_FILENO) == 1) {}
+
+    ~ProgressLine() {
+        if (shown) {
+            std::cerr << "\r\033[K" << std::flush;
+        }
+    }
+
+    void Update(std::uint64_t done, std::uint64_t total) {
+        using namespace std::chrono_literals;
+        if (!enabled || (done % 16 != 0 && done != total)) {
+            return;
+        }
+        const auto now = Clock::now();
+        if (now - start < 500ms || now - lastShown < 100ms) {
+            return;
+        }
+        lastShown = now;
+        shown = true;
+        std::cerr << "\r" << ProgramName << ": step " << done << " of " << total << " ("
+                  << done * 100 / total << "%)" << std::flush;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool enabled;
+    bool shown = false;
+    Clock::time_point start = Clock::now();
+    Clock::time_point lastShown{};
+};
+
+int Run(const std::vector<std::string_view>& arguments) {
+    pyrelux::RenderOptions options;
+    try {
+        options = pyrelux::ParseRenderArguments(arguments);
+    } catch (const pyrelux::ArgumentError& error) {
+        ReportError(error.what());
+        std::cerr << "Try '" << ProgramName << " --help' for more information.\n";
+        return pyrelux::ExitUsage;
+    }
+    if (options.help) {
+        std::cout << pyrelux::RenderUsage();
+        return pyrelux::ExitSuccess;
+    }
+    const std::uint64_t seed = options.seed ? *options.seed : pyrelux::ClockSeed();
+    if (!options.seed) {
+        std::cerr << ProgramName << ": seed " << seed << '\n';
+    }
+
+    std::signal(SIGINT, RequestStop);
+    std::signal(SIGTERM, RequestStop);
+    try {
+        ProgressLine progress;
+        pyrelux::RenderObserver observer;
+        observer.stepDone = [&](std::uint64_t done, std::uint64_t total) {
+            progress.Update(done, total);
+        };
+        observer.stopRequested = [] { return interruptSignal != 0; };
+        pyrelux::Render(options, seed, observer);
+    } catch (const pyrelux::OutputError& error) {
+        ReportError(error.what());
+        return pyrelux::ExitUsage;
+    } catch (const pyrelux::RenderInterrupted& error) {
+        ReportError(error.what());
+        return 128 + interruptSignal;
+    }
+    return pyrelux::ExitSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    try {
+        return Run(arguments);
+    } catch (const std::exception& error) {
+        ReportError(error.what());
+        return pyrelux::ExitUsage;
+    }
+}

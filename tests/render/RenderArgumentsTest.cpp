@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "RenderErrors.h"
+#include "RenderOptions.h"
+#include "RenderTestSupport.h"
+
+namespace pyrelux {
+namespace {
+
+using test::RunRenderer;
+using test::ScratchFolder;
+
+RenderOptions Parse(const std::vector<std::string>& arguments) {
+    std::vector<std::string_view> views(arguments.begin(), arguments.end());
+    return ParseRenderArguments(views);
+}
+
+TEST(RenderArguments, ReadsEveryOptionInBothSpellings) {
+    const RenderOptions options =
+        Parse({"--seed", "18446744073709551615", "--steps=0", "--command", "more:3,water",
+               "--picture", "some picture.BMP", "--output", "out/Fire.GIF"});
+    EXPECT_EQ(options.seed, 18446744073709551615u);
+    EXPECT_EQ(options.steps, 0u);
+    EXPECT_EQ(options.schedule.entries(), (std::vector<ScheduleEntry>{{' ', 3}, {'W', 0}}));
+    EXPECT_EQ(options.picture, "some picture.BMP");
+    EXPECT_EQ(options.outputKind, OutputKind::Gif);
+    EXPECT_EQ(options.output, "out/Fire.GIF");
+    EXPECT_FALSE(options.help);
+}
+
+TEST(RenderArguments, DefaultsAndTheOtherOutputs) {
+    const RenderOptions png = Parse({"--output", "a.png"});
+    EXPECT_FALSE(png.seed.has_value());
+    EXPECT_EQ(png.steps, 100u);
+    EXPECT_EQ(png.schedule.CommandAt(0), '.');
+    EXPECT_EQ(png.outputKind, OutputKind::Png);
+    EXPECT_FALSE(png.picture.has_value());
+
+    const RenderOptions frames = Parse({"--frames", "folder.png"});
+    EXPECT_EQ(frames.outputKind, OutputKind::Frames);
+    EXPECT_EQ(frames.output, "folder.png");
+
+    EXPECT_TRUE(Parse({"--help"}).help);
+}
+
+struct BadLine {
+    std::vector<std::string> arguments;
+    std::string message;  // the first line on stderr
+};
+
+void PrintTo(const BadLine& line, std::ostream* out) {
+    for (const std::string& argument : line.arguments) {
+        *out << "'" << argument << "' ";
+    }
+}
+
+class BadArguments : public testing::TestWithParam<BadLine> {};
+
+// The folder each bad line runs in holds a file "file" and a folder "folder.png".
+TEST_P(BadArguments, ExitWithStatus2AndAMessageAndWriteNothing) {
+    const ScratchFolder folder;
+    std::ofstream(folder / "file") << "x";
+    std::filesystem::create_directory(folder / "folder.png");
+
+    const test::ProgramRun run = RunRenderer(GetParam().arguments, folder.path());
+    EXPECT_EQ(run.status, ExitUsage);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), GetParam().message);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"file", "folder.png"}));
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "folder.png"));
+}
+
+const std::string P = "pyrelux-render: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BadArguments,
+    testing::Values(
+        BadLine{{},
+                P + "no output given (use --output FILE.png, --output FILE.gif or --frames DIR)"},
+        BadLine{{"--seed", "1"},
+                P + "no output given (use --output FILE.png, --output FILE.gif or --frames DIR)"},
+        BadLine{{"--colour", "red", "--output", "a.png"}, P + "unknown option '--colour'"},
+        BadLine{{"-s", "1", "--output", "a.png"}, P + "unknown option '-s'"},
+        BadLine{{"a.png"}, P + "unexpected argument 'a.png'"},
+        BadLine{{"--output", "a.png", "--frames", "dir"},
+                P + "give either --output or --frames, not both"},
+        BadLine{{"--output", "a.png", "--output", "b.png"},
+                P + "option '--output' is given more than once"},
+        BadLine{{"--output", "a.jpg"}, P + "the output 'a.jpg' must end in .png or .gif"},
+        BadLine{{"--output", "png"}, P + "the output 'png' must end in .png or .gif"},
+        BadLine{{"--output"}, P + "option '--output' needs a value"},
+        BadLine{{"--help=yes"}, P + "option '--help' takes no value"},
+        BadLine{{"--steps", "ten", "--output", "a.png"},
+                P + "the number of steps must be a whole number, not 'ten'"},
+        BadLine{{"--steps", "-1", "--output", "a.png"},
+                P + "the number of steps must be a whole number, not '-1'"},
+        BadLine{{"--steps", "", "--output", "a.png"},
+                P + "the number of steps must be a whole number, not ''"},
+        BadLine{{"--steps", "10000001", "--output", "a.png"},
+                P + "the number of steps '10000001' is out of range (0 to 10000000)"},
+        BadLine{{"--seed", "18446744073709551616", "--output", "a.png"},
+                P + "the seed '18446744073709551616' is out of range (0 to 18446744073709551615)"},
+        BadLine{{"--seed", "0x10", "--output", "a.png"},
+                P + "the seed must be a whole number, not '0x10'"},
+        BadLine{{"--command", "fire", "--output", "a.png"},
+                P + "unknown command 'fire' (use none, more, water or clear)"},
+        BadLine{{"--command", "More", "--output", "a.png"},
+                P + "unknown command 'More' (use none, more, water or clear)"},
+        BadLine{{"--command", "more:x,none", "--output", "a.png"},
+                P + "the count of 'more' must be a whole number, not 'x'"},
+        BadLine{{"--command", "more,none", "--output", "a.png"},
+                P + "schedule entry 'more' needs a count (CMD:COUNT); only the last entry may "
+                    "leave it out"},
+        BadLine{{"--command", "more:1:2", "--output", "a.png"},
+                P + "schedule entry 'more:1:2' has more than one ':'"},
+        BadLine{{"--command", "more:1,", "--output", "a.png"},
+                P + "unknown command '' (use none, more, water or clear)"},
+        BadLine{{"--seed", "1", "--output", "missing/a.png"},
+                P + "cannot create 'missing/a.png': No such file or directory"},
+        BadLine{{"--seed", "1", "--output", "file/a.gif"},
+                P + "cannot create 'file/a.gif': Not a directory"},
+        BadLine{{"--seed", "1", "--output", "folder.png"},
+                P + "cannot write 'folder.png': it is a folder"},
+        BadLine{{"--seed", "1", "--frames", "file"},
+                P + "cannot write frames into 'file': it is not a folder"},
+        BadLine{{"--seed", "1", "--frames", "file/frames"},
+                P + "cannot create 'file': Not a directory"}));
+
+TEST(RenderProgram, HelpPrintsTheUsage) {
+    const ScratchFolder folder;
+    const test::ProgramRun run = RunRenderer({"--help"}, folder.path());
+    EXPECT_EQ(run.status, ExitSuccess);
+    EXPECT_EQ(run.out, RenderUsage());
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(folder.Names().empty());
+}
+
+TEST(RenderProgram, PrintsTheClockSeedSoThatTheRunCanBeRepeated) {
+    const ScratchFolder folder;
+    const test::ProgramRun first =
+        RunRenderer({"--steps", "40", "--command", "more", "--output", "a.png"}, folder.path());
+    ASSERT_EQ(first.status, ExitSuccess) << first.err;
+    std::smatch seed;
+    ASSERT_TRUE(std::regex_match(first.err, seed, std::regex("pyrelux-render: seed ([0-9]+)\n")))
+        << first.err;
+
+    const test::ProgramRun again =
+        RunRenderer({"--seed", seed[1], "--steps", "40", "--command", "more", "--output", "b.png"},
+                    folder.path());
+    ASSERT_EQ(again.status, ExitSuccess) << again.err;
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(test::ReadPng(folder / "a.png").pixels, test::ReadPng(folder / "b.png").pixels);
+}
+
+}  // namespace
+}  // namespace pyrelux

@@ -1,0 +1,243 @@
+#include "RenderTestSupport.h"
+
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "FireEngine.h"
+
+namespace pyrelux::test {
+
+namespace fs = std::filesystem;
+
+ScratchFolder::ScratchFolder() {
+    std::string pattern = (fs::temp_directory_path() / "pyrelux-render-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a scratch folder");
+    }
+    folder = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+std::vector<std::string> ScratchFolder::Names() const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+namespace {
+
+std::string ReadWhole(const fs::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+ProgramRun RunRenderer(const std::vector<std::string>& arguments, const fs::path& workingFolder) {
+    const ScratchFolder capture;
+    const fs::path outFile = capture.path() / "out";
+    const fs::path errFile = capture.path() / "err";
+    std::vector<std::string> argv{PYRELUX_RENDER_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& argument : argv) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
+            ::dup2(err, STDERR_FILENO) < 0 || ::chdir(workingFolder.c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::execv(pointers[0], pointers.data());
+        ::_exit(127);
+    }
+    ProgramRun run;
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child) {
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    run.out = ReadWhole(outFile);
+    run.err = ReadWhole(errFile);
+    return run;
+}
+
+std::string LastLine(const std::string& text) {
+    std::string trimmed = text;
+    while (!trimmed.empty() && trimmed.back() == '\n') {
+        trimmed.pop_back();
+    }
+    const auto start = trimmed.rfind('\n');
+    return start == std::string::npos ? trimmed : trimmed.substr(start + 1);
+}
+
+namespace {
+
+// No object with a destructor lives between setjmp and libpng's longjmp.
+bool ReadPngWithLibpng(png_structp png, png_infop info, std::FILE* file, DecodedPng& decoded) {
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    decoded.width = png_get_image_width(png, info);
+    decoded.height = png_get_image_height(png, info);
+    decoded.colourType = png_get_color_type(png, info);
+    decoded.bitDepth = png_get_bit_depth(png, info);
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &colours, &count) != 0) {
+        for (int i = 0; i < count; ++i) {
+            decoded.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
+        }
+    }
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    decoded.pixels.resize(rowBytes * decoded.height);
+    for (std::uint32_t y = 0; y < decoded.height; ++y) {
+        png_read_row(png, decoded.pixels.data() + y * rowBytes, nullptr);
+    }
+    png_read_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+DecodedPng ReadPng(const std::string& fileName) {
+    DecodedPng decoded;
+    std::FILE* file = std::fopen(fileName.c_str(), "rb");
+    if (file == nullptr) {
+        return decoded;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    decoded.read = ReadPngWithLibpng(png, info, file, decoded);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return decoded;
+}
+
+namespace {
+
+std::vector<PaletteColour> ColoursOf(const ColorMapObject* map) {
+    std::vector<PaletteColour> colours;
+    if (map != nullptr) {
+        for (int i = 0; i < map->ColorCount; ++i) {
+            colours.push_back({map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
+        }
+    }
+    return colours;
+}
+
+bool IsLoopForever(const ExtensionBlock* blocks, int count) {
+    for (int i = 0; i + 1 < count; ++i) {
+        const ExtensionBlock& application = blocks[i];
+        const ExtensionBlock& data = blocks[i + 1];
+        if (application.Function == APPLICATION_EXT_FUNC_CODE && application.ByteCount == 11 &&
+            std::equal(application.Bytes, application.Bytes + 11, "NETSCAPE2.0") &&
+            data.Function == CONTINUE_EXT_FUNC_CODE && data.ByteCount == 3 && data.Bytes[0] == 1 &&
+            data.Bytes[1] == 0 && data.Bytes[2] == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+DecodedGif ReadGif(const std::string& fileName) {
+    DecodedGif decoded;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(fileName.c_str(), &error);
+    if (gif == nullptr) {
+        return decoded;
+    }
+    if (DGifSlurp(gif) == GIF_OK) {
+        decoded.read = true;
+        decoded.width = gif->SWidth;
+        decoded.height = gif->SHeight;
+        decoded.globalPalette = ColoursOf(gif->SColorMap);
+        decoded.loopsForever =
+            gif->ImageCount > 0 && IsLoopForever(gif->SavedImages[0].ExtensionBlocks,
+                                                 gif->SavedImages[0].ExtensionBlockCount);
+        for (int i = 0; i < gif->ImageCount; ++i) {
+            const SavedImage& image = gif->SavedImages[i];
+            DecodedGif::Frame frame;
+            frame.left = image.ImageDesc.Left;
+            frame.top = image.ImageDesc.Top;
+            frame.width = image.ImageDesc.Width;
+            frame.height = image.ImageDesc.Height;
+            frame.localPalette = image.ImageDesc.ColorMap != nullptr;
+            GraphicsControlBlock control;
+            if (DGifSavedExtensionToGCB(gif, i, &control) == GIF_OK) {
+                frame.delay = control.DelayTime;
+                frame.transparent = control.TransparentColor;
+            }
+            const auto size =
+                static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height);
+            frame.pixels.assign(image.RasterBits, image.RasterBits + size);
+            decoded.frames.push_back(std::move(frame));
+        }
+    }
+    DGifCloseFile(gif, &error);
+    return decoded;
+}
+
+std::vector<PaletteColour> FireColourTable() {
+    BmpInfo header;
+    MakePalette(header);
+    std::vector<PaletteColour> colours;
+    for (std::size_t i = 0; i < PaletteSize; ++i) {
+        const std::uint32_t argb = ColourTableArgb(header, i);
+        colours.push_back({static_cast<std::uint8_t>(argb >> 16),
+                           static_cast<std::uint8_t>(argb >> 8), static_cast<std::uint8_t>(argb)});
+    }
+    return colours;
+}
+
+Indices DisplayOrder(const Dots& dots) {
+    Indices pixels;
+    for (int y = 0; y < SurfaceHeight; ++y) {
+        for (int x = 0; x < SurfaceWidth; ++x) {
+            pixels.push_back(GetDot(dots, x, y));
+        }
+    }
+    return pixels;
+}
+
+std::vector<Indices> EngineFrames(std::uint64_t seed, const std::string& commands) {
+    std::vector<Indices> frames;
+    FireEngine<> engine;
+    engine.SetShowFrame([&] { frames.push_back(DisplayOrder(engine.dots())); });
+    engine.FixSeed(seed);
+    engine.InitFire();
+    for (const char command : commands) {
+        engine.BurnStep(command);
+    }
+    return frames;
+}
+
+}  // namespace pyrelux::test

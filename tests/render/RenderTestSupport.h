@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Palette.h"
+#include "Surface.h"
+
+// Helpers of the renderer's tests: a scratch folder, running the real program, reading its
+// PNG and GIF outputs back with libpng and giflib, and the frames an engine run presents.
+
+namespace pyrelux::test {
+
+// A fresh folder, removed with everything in it at the end of the test.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return folder; }
+    std::string operator/(const std::string& name) const { return (folder / name).string(); }
+    // The names in the folder, sorted, hidden ones included.
+    std::vector<std::string> Names() const;
+
+private:
+    std::filesystem::path folder;
+};
+
+struct ProgramRun {
+    int status = -1;  // the exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs pyrelux-render with `arguments` in the folder `workingFolder` and waits for it.
+ProgramRun RunRenderer(const std::vector<std::string>& arguments,
+                       const std::filesystem::path& workingFolder);
+
+// The last line of `text`, without its line end.
+std::string LastLine(const std::string& text);
+
+struct PaletteColour {
+    std::uint8_t red, green, blue;
+    friend bool operator==(const PaletteColour&, const PaletteColour&) = default;
+};
+
+// The pixels of a frame in display order, top row first.
+using Indices = std::vector<std::uint8_t>;
+
+struct DecodedPng {
+    bool read = false;
+    std::uint32_t width = 0, height = 0;
+    int colourType = -1, bitDepth = -1;
+    std::vector<PaletteColour> palette;
+    Indices pixels;
+};
+DecodedPng ReadPng(const std::string& file);
+
+struct DecodedGif {
+    bool read = false;
+    int width = 0, height = 0;
+    std::vector<PaletteColour> globalPalette;
+    bool loopsForever = false;
+    struct Frame {
+        int left = 0, top = 0, width = 0, height = 0;
+        bool localPalette = false;
+        int delay = -1;
+        int transparent = -1;
+        Indices pixels;
+    };
+    std::vector<Frame> frames;
+};
+DecodedGif ReadGif(const std::string& file);
+
+// The fire's colour table as the outputs should carry it.
+std::vector<PaletteColour> FireColourTable();
+
+Indices DisplayOrder(const Dots& dots);
+
+// Every frame an engine run with this seed and these commands presents: the reset's, then one
+// per command.
+std::vector<Indices> EngineFrames(std::uint64_t seed, const std::string& commands);
+
+}  // namespace pyrelux::test
