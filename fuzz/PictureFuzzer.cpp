@@ -1,14 +1,18 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "Picture.h"
 
 // Feeds arbitrary bytes to one picture reader. The first byte chooses the reader ('B' bitmap,
-// 'I' icon, 'M' metafile: its value modulo 3), the rest is the file. A reader may only return a
-// picture or throw a PictureFailure; anything else, or a picture that breaks the bounds of its
-// samples, is a finding.
+// 'I' icon, 'M' metafile: its value modulo 3), the rest is the file; PYRELUX_FUZZ_READER=bitmap,
+// icon or metafile pins one reader for a whole run. A reader may only return a picture or throw
+// a PictureFailure; anything else, or a picture that breaks the bounds of its samples, is a
+// finding.
 
 namespace {
 
@@ -22,6 +26,8 @@ pyrelux::PictureKind KindFor(std::uint8_t selector) {
             return pyrelux::PictureKind::Metafile;
     }
 }
+
+std::optional<pyrelux::PictureKind> pinnedKind;
 
 void CheckBounds(const pyrelux::Picture& picture) {
     const int keptWidth = picture.KeptWidth();
@@ -44,11 +50,24 @@ void CheckBounds(const pyrelux::Picture& picture) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* reader = std::getenv("PYRELUX_FUZZ_READER");
+    const std::string_view name = reader != nullptr ? reader : "";
+    if (name == "bitmap") {
+        pinnedKind = pyrelux::PictureKind::Bitmap;
+    } else if (name == "icon") {
+        pinnedKind = pyrelux::PictureKind::Icon;
+    } else if (name == "metafile") {
+        pinnedKind = pyrelux::PictureKind::Metafile;
+    }
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {
         return 0;
     }
-    const pyrelux::PictureKind kind = KindFor(data[0]);
+    const pyrelux::PictureKind kind = pinnedKind.value_or(KindFor(data[0]));
     pyrelux::MemoryByteSource source(std::span(data + 1, size - 1));
     try {
         const pyrelux::Picture picture = pyrelux::ReadPicture(kind, source);

@@ -166,6 +166,38 @@ TEST(BitmapReader, ADeclaredSizeFarBeyondTheDataIsNotAllocated) {
     ExpectFrame(picture, [](int, int) { return PaletteRed(0); });
 }
 
+// A file of the declared size whose bytes past the given head are zero, counting what is read.
+class CountingSource final : public ByteSource {
+public:
+    CountingSource(Bytes fileHead, std::uint64_t fileSize)
+        : head(std::move(fileHead)), size(fileSize) {}
+
+    std::uint64_t Size() const override { return size; }
+    void ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+        ASSERT_LE(offset + out.size(), size);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            out[i] = offset + i < head.size() ? head[static_cast<std::size_t>(offset + i)] : 0;
+        }
+        bytesRead += out.size();
+    }
+
+    std::uint64_t bytesRead = 0;
+
+private:
+    Bytes head;
+    std::uint64_t size;
+};
+
+TEST(BitmapReader, OnlyTheRowsOfTheTopLeftAreRead) {
+    // 8192 x 8192 at 24 bits: rows of 24576 bytes. The top-left needs 200 rows of 960 bytes.
+    const Bytes head = BuildBitmap({.width = 8192, .height = 8192, .pixels = Bytes{}});
+    CountingSource source(head, head.size() + std::uint64_t{24576} * 8192);
+    const Picture picture = ReadPicture(PictureKind::Bitmap, source);
+    EXPECT_EQ(picture.Width(), 8192);
+    // A few bytes of headers are read twice: the header size, then the header.
+    EXPECT_LE(source.bytesRead, 2 * head.size() + 200 * 960);
+}
+
 struct RunLengthCase {
     const char* name;
     std::int32_t width;
