@@ -2,6 +2,7 @@
 
 #include "FireEngine.h"
 #include "FrameSinks.h"
+#include "PictureImport.h"
 #include "RenderErrors.h"
 
 namespace pyrelux {
@@ -12,6 +13,11 @@ void Render(const RenderOptions& options, std::uint64_t seed, const RenderObserv
     Dots firstFrame{};
     engine.SetShowFrame([&] { firstFrame = engine.dots(); });
     engine.InitFire();
+    if (options.picture) {
+        // The imported frame takes the place of the reset's as frame 0.
+        ImportPicture(*options.picture, engine.EditDots());
+        firstFrame = engine.dots();
+    }
 
     const std::unique_ptr<FrameSink> sink =
         OpenFrameSink(options.outputKind, options.output, engine.bmpInfo(), options.steps + 1);

@@ -5,9 +5,11 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "PictureFailures.h"
 #include "RandomSource.h"
 #include "RenderErrors.h"
 #include "RenderOptions.h"
@@ -26,7 +28,7 @@ extern "C" void RequestStop(int signal) {
     interruptSignal = signal;
 }
 
-void ReportError(std::string_view message) {
+void ReportError(const std::string& message) {
     std::cerr << ProgramName << ": " << message << '\n';
 }
 
@@ -93,6 +95,11 @@ int Run(const std::vector<std::string_view>& arguments) {
         };
         observer.stopRequested = [] { return interruptSignal != 0; };
         pyrelux::Render(options, seed, observer);
+    } catch (const pyrelux::PictureFailure& failure) {
+        // The last line is the message as the window's box shows it.
+        ReportError("the picture '" + *options.picture + "' cannot be imported:");
+        std::cerr << pyrelux::MessageForDisplay(failure.Message()) << '\n';
+        return pyrelux::ExitPictureFailed;
     } catch (const pyrelux::OutputError& error) {
         ReportError(error.what());
         return pyrelux::ExitUsage;

@@ -1,0 +1,26 @@
+#include "PictureImport.h"
+
+#include <array>
+#include <new>
+
+#include "Picture.h"
+#include "PictureFailures.h"
+
+namespace pyrelux {
+
+void ImportPicture(const std::string& path, Dots& dots) {
+    std::array<std::uint8_t, ImportSize> rows{};
+    try {
+        const Picture picture = LoadPictureFromFile(path);
+        CopyRedSamples(picture, rows);  // refuses icons and metafiles before anything is stored
+    } catch (const std::bad_alloc&) {
+        throw EOutOfResources::OutOfMemory();
+    }
+    for (int x = 0; x < SurfaceWidth; ++x) {
+        for (int y = 0; y < SurfaceHeight; ++y) {
+            PutDot(dots, x, y, rows[static_cast<std::size_t>(y * ImportWidth + x)]);
+        }
+    }
+}
+
+}  // namespace pyrelux
