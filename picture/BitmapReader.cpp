@@ -382,11 +382,7 @@ private:
 void DecodeRunLength(ByteSource& source, const BitmapLayout& layout, std::uint64_t pixelOffset,
                      const ColourReds& reds, Picture& picture) {
     // Pixels that no command reaches keep the bitmap's starting content: colour index 0.
-    for (int y = 0; y < KeptHeight(layout); ++y) {
-        for (int x = 0; x < KeptWidth(layout); ++x) {
-            picture.SetSample(x, y, reds[0]);
-        }
-    }
+    picture.FillKept(reds[0]);
     ForwardReader reader(source, pixelOffset, source.Size());
     RunLengthDecoder decoder(layout, reds, picture);
     try {

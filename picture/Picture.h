@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -48,6 +49,7 @@ public:
         }
     }
     void SetKeptRow(int y, std::span<const std::uint8_t> reds);
+    void FillKept(std::uint8_t red) { std::fill(samples.begin(), samples.end(), red); }
 
     // Width and height of the kept part: at most ImportWidth x ImportHeight.
     int KeptWidth() const { return keptWidth; }
