@@ -40,6 +40,12 @@ public:
     // from the top whatever the row order of the file; SampleOutside outside the picture. Only
     // the top-left ImportWidth x ImportHeight pixels are kept: 0 <= x < 320, 0 <= y < 200.
     std::uint8_t Sample(int x, int y) const;
+    // Width and height of the kept part: at most ImportWidth x ImportHeight.
+    int KeptWidth() const { return keptWidth; }
+    int KeptHeight() const { return keptHeight; }
+    // The KeptWidth samples of kept row y, 0 <= y < KeptHeight.
+    std::span<const std::uint8_t> KeptRow(int y) const;
+
     // For the readers: store the sample of a kept pixel, or the samples of a kept row from its
     // left; points outside the kept part are ignored.
     void SetSample(int x, int y, std::uint8_t red) {
@@ -50,12 +56,6 @@ public:
     }
     void SetKeptRow(int y, std::span<const std::uint8_t> reds);
     void FillKept(std::uint8_t red) { std::fill(samples.begin(), samples.end(), red); }
-
-    // Width and height of the kept part: at most ImportWidth x ImportHeight.
-    int KeptWidth() const { return keptWidth; }
-    int KeptHeight() const { return keptHeight; }
-    // The KeptWidth samples of kept row y, 0 <= y < KeptHeight.
-    std::span<const std::uint8_t> KeptRow(int y) const;
 
 private:
     PictureKind kind = PictureKind::Bitmap;
