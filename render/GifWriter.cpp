@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -29,15 +30,18 @@ int WriteToFile(GifFileType* gif, const GifByteType* data, int length) {
 }
 
 unsigned EncoderThreadCount() {
-    // A hot frame takes a few times as long to code as a step takes to burn, so several
-    // threads are needed to keep up with the fire.
-    constexpr unsigned MostThreads = 8;
+    // A hot frame takes about three times as long to code as a step takes to burn, so a few
+    // threads keep up with the fire; more only crowd the fire's own thread.
+    constexpr unsigned MostThreads = 6;
     const unsigned available = std::thread::hardware_concurrency();
     return std::clamp(available > 1 ? available - 1 : 1u, 1u, MostThreads);
 }
 
 }  // namespace
 
+// The caller's thread copies each frame into a job and queues it; the encoder threads code the
+// jobs in any order; the writer thread hands them to giflib in the order they came. At most
+// mostInFlight jobs exist, and they are reused, so no frame costs an allocation.
 class AnimatedGifWriter::Pipeline {
 public:
     Pipeline(std::FILE* file, const BmpInfo& bmpInfo) {
@@ -47,18 +51,23 @@ public:
         const unsigned threads = EncoderThreadCount();
         mostInFlight = 4 * threads;
         for (unsigned i = 0; i < threads; ++i) {
-            workers.emplace_back([this] { Work(); });
+            encoders.emplace_back([this] { Encode(); });
         }
+        writer = std::thread([this] { Write(); });
     }
 
     ~Pipeline() {
         {
             std::lock_guard lock(mutex);
-            stopping = true;
+            abandoned = true;
         }
         workAvailable.notify_all();
-        for (std::thread& worker : workers) {
-            worker.join();
+        frameEncoded.notify_all();
+        for (std::thread& encoder : encoders) {
+            encoder.join();
+        }
+        if (writer.joinable()) {
+            writer.join();
         }
         if (gif != nullptr) {
             int error = 0;
@@ -67,30 +76,48 @@ public:
     }
 
     bool AddFrame(const Dots& dots) {
-        // Jobs are reused, so that no frame costs an allocation or fresh pages.
         std::unique_ptr<FrameJob> job;
-        if (spareJobs.empty()) {
+        {
+            std::unique_lock lock(mutex);
+            if (inFlight == mostInFlight) {
+                // Every job is taken: let the encoders see the frames that wait for a wake.
+                workAvailable.notify_all();
+                jobReturned.wait(lock, [this] { return inFlight < mostInFlight; });
+            }
+            ++inFlight;
+            if (!spareJobs.empty()) {
+                job = std::move(spareJobs.back());
+                spareJobs.pop_back();
+            }
+        }
+        if (!job) {
             job = std::make_unique<FrameJob>();
-        } else {
-            job = std::move(spareJobs.back());
-            spareJobs.pop_back();
         }
         job->dots = dots;
         job->encoded = false;
+        bool wake = false;
         {
             std::lock_guard lock(mutex);
             queue.push_back(job.get());
+            inOrder.push_back(std::move(job));
+            wake = queue.size() >= WakeBatch;
         }
-        workAvailable.notify_one();
-        inOrder.push_back(std::move(job));
-        WriteEncodedFrames(inOrder.size() > mostInFlight);
+        // Waking a sleeping encoder is a system call, which costs as much as copying a frame;
+        // an encoder that wakes works through the queue, so a wake every few frames is enough.
+        if (wake) {
+            workAvailable.notify_one();
+        }
         return healthy;
     }
 
     bool Finish() {
-        while (!inOrder.empty()) {
-            WriteEncodedFrames(true);
+        {
+            std::lock_guard lock(mutex);
+            finishing = true;
         }
+        workAvailable.notify_all();
+        frameEncoded.notify_all();
+        writer.join();
         int error = 0;
         const bool closed = EGifCloseFile(gif, &error) == GIF_OK;
         gif = nullptr;
@@ -122,13 +149,13 @@ private:
                EGifPutExtensionTrailer(gif) == GIF_OK;
     }
 
-    void Work() {
+    void Encode() {
         GifLzwEncoder encoder;
         std::unique_lock lock(mutex);
         for (;;) {
-            workAvailable.wait(lock, [this] { return stopping || !queue.empty(); });
-            if (stopping) {
-                return;  // Finish has written everything, or the output is abandoned
+            workAvailable.wait(lock, [this] { return abandoned || !queue.empty(); });
+            if (abandoned) {
+                return;
             }
             FrameJob* job = queue.front();
             queue.pop_front();
@@ -138,29 +165,32 @@ private:
                            SurfaceWidth, SurfaceHeight, job->blocks);
             lock.lock();
             job->encoded = true;
-            frameEncoded.notify_all();
+            if (job == inOrder.front().get()) {
+                frameEncoded.notify_one();
+            }
         }
     }
 
-    // Writes the frames at the head of the order that are coded; with `wait`, waits for the
-    // first one at least.
-    void WriteEncodedFrames(bool wait) {
-        while (!inOrder.empty()) {
-            FrameJob& job = *inOrder.front();
-            {
-                std::unique_lock lock(mutex);
-                if (wait) {
-                    frameEncoded.wait(lock, [&] { return job.encoded; });
-                } else if (!job.encoded) {
-                    return;
-                }
+    void Write() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            frameEncoded.wait(lock, [this] {
+                return abandoned || (!inOrder.empty() && inOrder.front()->encoded) ||
+                       (finishing && inOrder.empty());
+            });
+            if (abandoned || inOrder.empty()) {
+                return;
             }
-            if (healthy) {
-                healthy = WriteFrame(job.blocks);
-            }
-            spareJobs.push_back(std::move(inOrder.front()));
+            std::unique_ptr<FrameJob> job = std::move(inOrder.front());
             inOrder.pop_front();
-            wait = false;
+            lock.unlock();
+            if (healthy) {
+                healthy = WriteFrame(job->blocks);
+            }
+            lock.lock();
+            spareJobs.push_back(std::move(job));
+            --inFlight;
+            jobReturned.notify_one();
         }
     }
 
@@ -188,19 +218,24 @@ private:
         return EGifPutCodeNext(gif, nullptr) == GIF_OK;
     }
 
-    GifFileType* gif = nullptr;
-    bool healthy = false;
+    static constexpr std::size_t WakeBatch = 4;
+
+    GifFileType* gif = nullptr;  // the writer thread's once it runs
+    std::atomic<bool> healthy = false;
     std::size_t mostInFlight = 0;
-    // The caller's thread only: the frames not yet written, oldest first, and finished jobs.
-    std::deque<std::unique_ptr<FrameJob>> inOrder;
-    std::vector<std::unique_ptr<FrameJob>> spareJobs;
 
     std::mutex mutex;
-    std::condition_variable workAvailable;
-    std::condition_variable frameEncoded;
-    std::deque<FrameJob*> queue;
-    bool stopping = false;
-    std::vector<std::thread> workers;
+    std::condition_variable workAvailable;          // for the encoders
+    std::condition_variable frameEncoded;           // for the writer
+    std::condition_variable jobReturned;            // for the caller
+    std::deque<FrameJob*> queue;                    // not yet taken by an encoder
+    std::deque<std::unique_ptr<FrameJob>> inOrder;  // not yet written, oldest first
+    std::vector<std::unique_ptr<FrameJob>> spareJobs;
+    std::size_t inFlight = 0;
+    bool finishing = false;
+    bool abandoned = false;
+    std::vector<std::thread> encoders;
+    std::thread writer;
 };
 
 AnimatedGifWriter::AnimatedGifWriter(std::FILE* file, const BmpInfo& bmpInfo)

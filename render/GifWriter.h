@@ -8,8 +8,8 @@
 
 // Writes frames of the surface as a looping animated GIF: the display header's colour table as
 // the global palette, the surface's indices unchanged (no transparency, no local palettes), 10 cs
-// a frame. Frames are LZW-coded on worker threads while the fire goes on, and written in order
-// by giflib on the caller's thread.
+// a frame. Frames are LZW-coded on worker threads and written in order by giflib on another,
+// while the caller's thread goes on with the fire.
 
 namespace pyrelux {
 

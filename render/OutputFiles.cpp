@@ -66,6 +66,8 @@ AtomicFile::AtomicFile(std::string target) : targetName(std::move(target)) {
         Discard();
         Fail("write", targetName, fdopenError);
     }
+    constexpr std::size_t BufferSize = std::size_t{1} << 16;  // an animation writes megabytes
+    std::setvbuf(file, nullptr, _IOFBF, BufferSize);
 }
 
 AtomicFile::~AtomicFile() {

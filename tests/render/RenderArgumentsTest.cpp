@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -145,13 +144,14 @@ TEST(RenderProgram, PrintsTheClockSeedSoThatTheRunCanBeRepeated) {
     const test::ProgramRun first =
         RunRenderer({"--steps", "40", "--command", "more", "--output", "a.png"}, folder.path());
     ASSERT_EQ(first.status, ExitSuccess) << first.err;
-    std::smatch seed;
-    ASSERT_TRUE(std::regex_match(first.err, seed, std::regex("pyrelux-render: seed ([0-9]+)\n")))
-        << first.err;
+    const std::string seedLine = "pyrelux-render: seed ";
+    ASSERT_TRUE(first.err.starts_with(seedLine) && first.err.ends_with("\n")) << first.err;
+    const std::string seed =
+        first.err.substr(seedLine.size(), first.err.size() - seedLine.size() - 1);
+    ASSERT_TRUE(!seed.empty() && seed.find_first_not_of("0123456789") == std::string::npos) << seed;
 
-    const test::ProgramRun again =
-        RunRenderer({"--seed", seed[1], "--steps", "40", "--command", "more", "--output", "b.png"},
-                    folder.path());
+    const test::ProgramRun again = RunRenderer(
+        {"--seed", seed, "--steps", "40", "--command", "more", "--output", "b.png"}, folder.path());
     ASSERT_EQ(again.status, ExitSuccess) << again.err;
     EXPECT_EQ(again.err, "");
     EXPECT_EQ(test::ReadPng(folder / "a.png").pixels, test::ReadPng(folder / "b.png").pixels);
