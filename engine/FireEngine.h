@@ -200,43 +200,31 @@ void FireEngine<Random>::ClearColumn(int x) {
 }
 
 // Moves one column from row start down and returns the row of its first rising cell (200 when
-// none rises). Every write of a column's move lands in row y - 1 of a cell (x, y) that has
-// already been read, so the column's values are settled before its move begins. The move
-// therefore reads the column once, writing 0 above each cold cell, and then makes the draws of
-// the rising cells in a tight loop that does little else.
+// none rises). Rows are handled from the top down, so every cell is read before the cell below it
+// writes upwards; a value drifting right lands in the next column and is moved again there.
 template <class Random>
 int FireEngine<Random>::MoveColumn(int x, int start, Random& source) {
     std::uint8_t* const column = surface.data() + DotIndex(x, FireBottom);
     constexpr std::ptrdiff_t up = SurfaceWidth;  // rows are stored bottom-up
-    // Each rising cell as its offset in the column times 256 plus its value.
-    std::array<std::uint32_t, FireBottom - FireTop> risingCells;
-    std::size_t rising = 0;
-    std::ptrdiff_t offset = (FireBottom - start) * up;
-    unsigned above = column[offset + up];
-    for (; offset >= 0; offset -= up) {
-        const unsigned value = column[offset];
-        const unsigned rises = value >= RiseThreshold ? 1u : 0u;
-        risingCells[rising] = static_cast<std::uint32_t>(offset) << 8 | value;
-        rising += rises;
-        // A cold cell writes 0 above itself; above a rising one the cell keeps its value for now.
-        column[offset + up] = static_cast<std::uint8_t>(above & (0u - rises));
-        above = value;
-    }
-    if (rising == 0) {
-        return SurfaceHeight;
-    }
     // A local generator stays in registers: the surface's byte stores could alias a member.
     Random local = std::move(source);
-    for (std::size_t i = 0; i < rising; ++i) {
-        const std::uint32_t cell = risingCells[i];
-        const unsigned a = local.Below(10);
-        const unsigned b = local.Below(3);
-        column[std::ptrdiff_t{cell >> 8} + up + 1 - static_cast<std::ptrdiff_t>(b)] =
-            static_cast<std::uint8_t>((cell & 0xff) - a);
+    int first = SurfaceHeight;
+    unsigned value = 0;
+    for (int y = start; y <= FireBottom; ++y) {
+        std::uint8_t* const cell = column + (FireBottom - y) * up;
+        value = *cell;
+        if (value >= RiseThreshold) {
+            first = std::min(first, y);
+            const unsigned a = local.Below(10);
+            const unsigned b = local.Below(3);
+            cell[up + 1 - static_cast<std::ptrdiff_t>(b)] = static_cast<std::uint8_t>(value - a);
+        } else {
+            cell[up] = 0;
+        }
     }
     source = std::move(local);
-    CellValue = static_cast<int>(risingCells[rising - 1] & 0xff);
-    return FireBottom - static_cast<int>(risingCells[0] >> 8) / SurfaceWidth;
+    CellValue = static_cast<int>(value);  // scratch: the last value read
+    return first;
 }
 
 template <class Random>
