@@ -1,0 +1,225 @@
+#include "Application.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMessageBox>
+
+#include "PictureFailures.h"
+
+// Resources of a static library are registered by hand, outside any namespace.
+static void RegisterResources() {
+    Q_INIT_RESOURCE(Pyrelux);
+}
+
+namespace pyrelux {
+
+namespace {
+
+constexpr char UnknownFailureMessage[] = "不明な例外が発生しました";
+constexpr char IconResource[] = ":/MAINICON.png";
+
+std::string ProgramName(char** argv) {
+    const char* path = (argv != nullptr && argv[0] != nullptr) ? argv[0] : "pyrelux";
+    return QFileInfo(QString::fromLocal8Bit(path)).fileName().toStdString();
+}
+
+// A platform that draws into a display of its own (offscreen, vnc, ...) needs no display
+// variable; the X11 and Wayland ones cannot start without one.
+bool DisplayConfigured() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.contains("xcb") && !platform.contains("wayland")) {
+        return true;
+    }
+    return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
+}
+
+// Qt ends the process with abort() when its platform plugin cannot connect to the display. While
+// QApplication is being constructed this handler holds back Qt's messages and turns that one fatal
+// message into a line of our own and a plain exit. Qt takes a bare function, hence the statics.
+class PlatformStartGuard {
+public:
+    explicit PlatformStartGuard(std::string program) {
+        programName = std::move(program);
+        previous = qInstallMessageHandler(&Hold);
+    }
+    ~PlatformStartGuard() {
+        qInstallMessageHandler(previous);
+        for (const HeldMessage& held : heldMessages) {
+            const QMessageLogContext context(held.file.constData(), held.line,
+                                             held.function.constData(), held.category.constData());
+            if (previous != nullptr) {
+                previous(held.type, context, held.message);
+            }
+        }
+        heldMessages.clear();
+    }
+    PlatformStartGuard(const PlatformStartGuard&) = delete;
+    PlatformStartGuard& operator=(const PlatformStartGuard&) = delete;
+
+private:
+    struct HeldMessage {
+        QtMsgType type;
+        QByteArray file;
+        int line;
+        QByteArray function;
+        QByteArray category;
+        QString message;
+    };
+
+    static void Hold(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (type == QtFatalMsg) {
+            const QByteArray display = qgetenv("DISPLAY");
+            std::fprintf(
+                stderr, "%s: cannot open the display %s\n", programName.c_str(),
+                display.isEmpty() ? qgetenv("WAYLAND_DISPLAY").constData() : display.constData());
+            std::_Exit(ExitFailure);
+        }
+        heldMessages.push_back({type, QByteArray(context.file), context.line,
+                                QByteArray(context.function), QByteArray(context.category),
+                                message});
+    }
+
+    static inline QtMessageHandler previous = nullptr;
+    static inline std::string programName;
+    static inline std::vector<HeldMessage> heldMessages;
+};
+
+void WriteToStderr(const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+}  // namespace
+
+QString TitleFromExecutable(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    const QString stem = name.left(name.indexOf(QLatin1Char('.')));
+    return stem.left(1) + stem.mid(1).toLower();
+}
+
+QString FailureText(std::exception_ptr failure) {
+    std::string message;
+    try {
+        std::rethrow_exception(std::move(failure));
+    } catch (const PictureFailure& pictureFailure) {
+        message = pictureFailure.Message();
+    } catch (const std::bad_alloc&) {
+        message = EOutOfResources::OutOfMemory().Message();
+    } catch (const std::exception& other) {
+        message = other.what();
+    } catch (...) {
+        message = UnknownFailureMessage;
+    }
+    return QString::fromStdString(MessageForDisplay(message));
+}
+
+Application::Application(int& argumentCount, char** arguments)
+    : argc(argumentCount), argv(arguments) {
+    current = this;
+}
+
+Application::~Application() {
+    DestroyMainForm();
+    application.reset();
+    current = nullptr;
+}
+
+void Application::Initialize() {
+    if (!DisplayConfigured()) {
+        std::fprintf(stderr, "%s: no display to open the window on (DISPLAY is not set)\n",
+                     ProgramName(argv).c_str());
+        return;
+    }
+    // Whole scale factors only, so that the picture is scaled by whole pixels.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::Round);
+    {
+        const PlatformStartGuard guard(ProgramName(argv));
+        application = std::make_unique<QApplication>(argc, argv);
+    }
+    RegisterResources();
+    QApplication::setWindowIcon(QIcon(QString::fromLatin1(IconResource)));
+}
+
+int Application::Run() {
+    if (!application || mainForm == nullptr) {
+        return ExitFailure;
+    }
+    mainForm->show();
+    const int exitCode = QApplication::exec();
+    DestroyMainForm();
+    return exitCode;
+}
+
+QString Application::Title() const {
+    return TitleFromExecutable(QCoreApplication::applicationFilePath());
+}
+
+void Application::AdoptForm(QWidget* form, void* storage, std::function<void()> forgetReference) {
+    if (mainForm == nullptr) {
+        mainForm = form;
+        mainFormStorage = storage;
+        forgetMainFormReference = std::move(forgetReference);
+    }
+}
+
+void Application::DestroyMainForm() {
+    if (mainForm == nullptr) {
+        return;
+    }
+    // The form was constructed in storage of its own (see CreateForm): destroy, then free it.
+    std::exchange(mainForm, nullptr)->~QWidget();
+    ::operator delete(std::exchange(mainFormStorage, nullptr));
+    if (forgetMainFormReference) {
+        std::exchange(forgetMainFormReference, {})();
+    }
+}
+
+void Application::HandleException(std::exception_ptr failure) noexcept {
+    try {
+        const QString text = FailureText(std::move(failure));
+        if (failureShowing || !application) {
+            WriteToStderr(text);
+            return;
+        }
+        failureShowing = true;
+        QMetaObject::invokeMethod(
+            application.get(), [this, text] { ShowFailureText(text); }, Qt::QueuedConnection);
+    } catch (...) {
+        std::fputs("pyrelux: a failure could not be shown\n", stderr);
+    }
+}
+
+void Application::ShowException(std::exception_ptr failure) {
+    ShowFailureText(FailureText(std::move(failure)));
+}
+
+void Application::ShowFailureText(const QString& text) {
+    failureShowing = true;
+    QMessageBox box(QMessageBox::Critical, Title(), text, QMessageBox::Ok, mainForm);
+    box.exec();
+    failureShowing = false;
+}
+
+namespace detail {
+
+void ReportFailure(std::exception_ptr failure) noexcept {
+    if (Application* application = Application::Instance()) {
+        application->HandleException(std::move(failure));
+        return;
+    }
+    try {
+        WriteToStderr(FailureText(std::move(failure)));
+    } catch (...) {
+        std::fputs("pyrelux: a failure could not be shown\n", stderr);
+    }
+}
+
+}  // namespace detail
+
+}  // namespace pyrelux

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+
+#include "Palette.h"
+#include "Surface.h"
+
+// The frame as the screen takes it: the surface's 64000 indices looked up in the display header's
+// colour table and written as 32-bit pixels, top row first. The form converts every frame it
+// presents into one such image, made once in its creation handler.
+
+namespace pyrelux {
+
+inline constexpr QRect PictureRect{0, 0, SurfaceWidth, SurfaceHeight};
+
+// A 320 x 200 image ready for ConvertFrame. Throws EOutOfResources when it cannot be had.
+QImage MakeFrameImage();
+
+// Converts the bottom-up surface through the header's colour table into image, which must be one
+// made by MakeFrameImage; bmpInfo must hold the whole 1064-byte header.
+void ConvertFrame(const Dots& dots, const BmpInfo& bmpInfo, QImage& image);
+
+// The part of the frame that the header describes: the source of the copy to the screen.
+QRect FrameSourceRect(const BmpInfo& bmpInfo);
+
+}  // namespace pyrelux

@@ -1,0 +1,181 @@
+#include "uMain.h"
+
+#include <QFileDialog>
+#include <QFont>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScopedValueRollback>
+
+#include "Application.h"
+#include "FrameImage.h"
+#include "IntervalTimer.h"
+#include "PictureBox.h"
+#include "PictureDialog.h"
+#include "ui_uMain.h"
+
+namespace pyrelux {
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+
+constexpr int FormLeft = 200;
+constexpr int FormTop = 110;
+constexpr int ClientWidth = 320;
+constexpr int ClientHeight = 317;
+constexpr int TimerInterval = 100;  // milliseconds
+constexpr int FontPixelHeight = 12;
+
+// Nothing on Linux carries the form's face; IPAPGothic is the proportional Gothic Debian ships.
+constexpr char FontFamily[] = "ＭＳ Ｐゴシック";
+constexpr char FontStandIn[] = "IPAPGothic";
+
+constexpr char CaptionStop[] = "停止";
+constexpr char CaptionStart[] = "開始";
+
+// The commands of the four radio buttons; rdNone's is what remains.
+constexpr char ThrowCommand = ' ';
+constexpr char WaterCommand = 'w';
+constexpr char InitCommand = 'c';
+constexpr char NoneCommand = '.';
+
+}  // namespace
+
+TfrmMain::TfrmMain(std::optional<std::uint64_t> fixedSeed) : layout(new Ui::TfrmMain) {
+    if (fixedSeed) {
+        engine.FixSeed(*fixedSeed);
+    }
+    engine.SetShowFrame([this] { ShowFrame(); });
+    CreateComponents();
+    ApplyFormSettings();
+    BindHandlers();
+    Guarded([this] { FormCreate(this); });
+}
+
+TfrmMain::~TfrmMain() {
+    Guarded([this] { FormDestroy(this); });
+}
+
+void TfrmMain::CreateComponents() {
+    layout->setupUi(this);
+    Timer1 = new IntervalTimer(this);
+    Image = layout->Image;
+    btnGoStop = layout->btnGoStop;
+    btnOpen = layout->btnOpen;
+    OpenPictureDialog = new QFileDialog(this);
+    rdThrow = layout->rdThrow;
+    rdWater = layout->rdWater;
+    rdInit = layout->rdInit;
+    rdNone = layout->rdNone;
+
+    // Armed as the layout is read; the first tick can only come once the event loop runs.
+    Timer1->SetInterval(TimerInterval);
+    Timer1->SetEnabled(true);
+
+    OpenPictureDialog->setOption(QFileDialog::DontUseNativeDialog);
+    OpenPictureDialog->setOption(QFileDialog::HideNameFilterDetails);
+    const QStringList nameFilters = NameFiltersFromFilter(QString::fromUtf8(PictureFilter));
+    OpenPictureDialog->setNameFilters(nameFilters);
+    OpenPictureDialog->selectNameFilter(nameFilters.value(PictureFilterIndex - 1));
+}
+
+void TfrmMain::ApplyFormSettings() {
+    setFixedSize(ClientWidth, ClientHeight);
+    move(FormLeft, FormTop);
+    setWindowIcon(QApplication::windowIcon());
+    QFont::insertSubstitution(QString::fromUtf8(FontFamily), QString::fromUtf8(FontStandIn));
+    QFont font(QString::fromUtf8(FontFamily));
+    font.setPixelSize(FontPixelHeight);
+    setFont(font);
+    // The form paints all of its client area itself: the frame, and the button face elsewhere.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TfrmMain::BindHandlers() {
+    connect(Timer1, &IntervalTimer::tick, this,
+            [this] { Guarded([this] { Timer1Timer(Timer1); }); });
+    connect(btnGoStop, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnGoStopClick(btnGoStop); }); });
+}
+
+void TfrmMain::FormCreate(QObject* /*Sender*/) {
+    MemDC = MakeFrameImage();
+    // The engine's header block stays empty until the reset writes it.
+    engine.InitFire();
+}
+
+void TfrmMain::FormDestroy(QObject* /*Sender*/) {
+    MemDC = QImage();
+    engine.ReleaseBmpInfo();
+}
+
+void TfrmMain::FormPaint(QObject* /*Sender*/) {
+    ShowFrame();
+}
+
+void TfrmMain::Timer1Timer(QObject* /*Sender*/) {
+    char command = NoneCommand;
+    if (rdThrow->isChecked()) {
+        command = ThrowCommand;
+    } else if (rdWater->isChecked()) {
+        command = WaterCommand;
+    } else if (rdInit->isChecked()) {
+        command = InitCommand;
+    }
+    engine.BurnStep(command);
+}
+
+void TfrmMain::btnGoStopClick(QObject* /*Sender*/) {
+    if (Timer1->Enabled()) {
+        btnGoStop->setText(QString::fromUtf8(CaptionStart));
+    } else {
+        btnGoStop->setText(QString::fromUtf8(CaptionStop));
+    }
+    Timer1->SetEnabled(!Timer1->Enabled());
+}
+
+void TfrmMain::ShowFrame() {
+    // Nothing to present with once the resources are gone, or if they could not be had.
+    if (MemDC.isNull() || engine.bmpInfo().size() < BmpInfoSize) {
+        return;
+    }
+    ConvertFrame(engine.dots(), engine.bmpInfo(), MemDC);
+    if (paintCanvas != nullptr) {
+        DrawFrame(*paintCanvas, paintRegion);
+        return;
+    }
+    // Outside a paint the frame reaches the screen through a paint of the picture area, at once.
+    const QScopedValueRollback<bool> presentation(presenting, true);
+    repaint(PictureRect);
+}
+
+void TfrmMain::DrawFrame(QPainter& painter, const QRect& region) {
+    const QRect source = FrameSourceRect(engine.bmpInfo());
+    if (source.size() == PictureRect.size()) {
+        const QRect part = region & PictureRect;
+        painter.drawImage(part.topLeft(), MemDC, part);
+    } else {
+        painter.drawImage(PictureRect, MemDC, source);
+    }
+}
+
+void TfrmMain::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    for (const QRect& rect : event->region().subtracted(PictureRect)) {
+        painter.fillRect(rect, palette().color(QPalette::Button));
+    }
+    if (MemDC.isNull()) {
+        painter.fillRect(event->rect() & PictureRect, Qt::black);
+    }
+    if (presenting) {
+        DrawFrame(painter, event->rect());
+        return;
+    }
+    const QScopedValueRollback<QPainter*> canvas(paintCanvas, &painter);
+    const QScopedValueRollback<QRect> region(paintRegion, event->rect());
+    Guarded([this] { FormPaint(this); });
+}
+
+}  // namespace pyrelux

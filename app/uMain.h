@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+
+#include "FireEngine.h"
+
+// The main form: the window of the fire with its layout (uMain.ui), the presentation of every
+// frame in the top-left 320 x 200 of the client area, and the run control: a tick every 100 ms
+// burns one step under the command of the selected radio button, and the start/stop button pauses
+// and resumes the ticks. The form owns the engine; every handler catches its failures at its edge
+// and leaves them to the application object to show.
+
+class QFileDialog;
+class QPainter;
+class QPushButton;
+class QRadioButton;
+
+namespace Ui {
+class TfrmMain;
+}
+
+namespace pyrelux {
+
+class IntervalTimer;
+class PictureBox;
+
+class TfrmMain : public QWidget {
+    Q_OBJECT
+
+public:
+    // With a fixed seed every reset of the fire draws the same numbers; without one the fire is
+    // reseeded from the clock.
+    explicit TfrmMain(std::optional<std::uint64_t> fixedSeed = std::nullopt);
+    ~TfrmMain() override;
+
+    // The components, created from the layout in this order and owned by the form.
+    IntervalTimer* Timer1 = nullptr;
+    PictureBox* Image = nullptr;
+    QPushButton* btnGoStop = nullptr;
+    QPushButton* btnOpen = nullptr;
+    QFileDialog* OpenPictureDialog = nullptr;
+    QRadioButton* rdThrow = nullptr;
+    QRadioButton* rdWater = nullptr;
+    QRadioButton* rdInit = nullptr;
+    QRadioButton* rdNone = nullptr;
+
+    // The handlers; each ignores Sender.
+    void FormCreate(QObject* Sender);
+    void FormDestroy(QObject* Sender);
+    void FormPaint(QObject* Sender);
+    void Timer1Timer(QObject* Sender);
+    void btnGoStopClick(QObject* Sender);
+
+    const FireEngine<>& Engine() const { return engine; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+    // Presents the current surface in the picture area. Virtual so that a test can make a
+    // presentation fail.
+    virtual void ShowFrame();
+
+private:
+    void ApplyFormSettings();
+    void CreateComponents();
+    void BindHandlers();
+    void DrawFrame(QPainter& painter, const QRect& region);
+
+    std::unique_ptr<Ui::TfrmMain> layout;
+    QImage MemDC;  // the converted frame, the source of every copy to the screen
+    FireEngine<> engine;
+
+    // Set while a paint is in progress: a presentation then draws into it.
+    QPainter* paintCanvas = nullptr;
+    QRect paintRegion;
+    // Set while a presentation has the picture area repainted: that paint only copies the frame.
+    bool presenting = false;
+};
+
+// The one main form, set as soon as its construction begins.
+extern TfrmMain* frmMain;
+
+}  // namespace pyrelux

@@ -1,0 +1,44 @@
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "FrameImage.h"
+#include "Palette.h"
+
+// What one presentation costs beside the copy to the screen: the 64000 indices of a frame looked
+// up in the colour table into the 320 x 200 image, against a plain copy of the image's 256 KB.
+
+namespace {
+
+void BM_ShowFrameConvert(benchmark::State& state) {
+    pyrelux::Dots dots{};
+    std::mt19937 generator(7);
+    for (auto& dot : dots) {
+        dot = static_cast<std::uint8_t>(generator());
+    }
+    pyrelux::BmpInfo bmpInfo;
+    pyrelux::MakePalette(bmpInfo);
+    QImage image = pyrelux::MakeFrameImage();
+    for (auto _ : state) {
+        pyrelux::ConvertFrame(dots, bmpInfo, image);
+        benchmark::DoNotOptimize(image.constBits());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ShowFrameConvert);
+
+void BM_Copy256K(benchmark::State& state) {
+    constexpr std::size_t Size = std::size_t{pyrelux::SurfaceWidth} * pyrelux::SurfaceHeight * 4;
+    std::vector<unsigned char> source(Size, 1);
+    std::vector<unsigned char> target(Size);
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), Size);
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Copy256K);
+
+}  // namespace

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <optional>
+
+#include <QApplication>
+#include <QImage>
+#include <QMessageBox>
+#include <QString>
+#include <QTest>
+#include <QTimer>
+
+#include "FireEngine.h"
+#include "FrameImage.h"
+
+// Helpers of the window tests: what a message box showed, and the frame that the picture area
+// should show for a surface.
+
+namespace pyrelux::test {
+
+struct MessageBoxSeen {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+};
+
+// Watches for the next message box from its construction on, records it and dismisses it with
+// Enter. A box that opens inside a nested event loop, such as one shown from within a call, is
+// found there too.
+class MessageBoxWatcher {
+public:
+    MessageBoxWatcher() {
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box != nullptr && !seen) {
+                seen = MessageBoxSeen{box->windowTitle(), box->text(), box->icon(),
+                                      box->standardButtons()};
+                QTest::keyClick(box, Qt::Key_Enter);
+            }
+        });
+        poll.start();
+    }
+
+    // The box seen, once it has been dismissed; nothing when none came in time.
+    std::optional<MessageBoxSeen> Wait(int timeoutMilliseconds = 5000) {
+        const bool dismissed =
+            QTest::qWaitFor([this] { return seen && QApplication::activeModalWidget() == nullptr; },
+                            timeoutMilliseconds);
+        return dismissed ? seen : std::nullopt;
+    }
+
+private:
+    QTimer poll;
+    std::optional<MessageBoxSeen> seen;
+};
+
+// The picture area as it should look for the engine's current surface.
+template <class Engine>
+QImage ExpectedFrame(const Engine& engine) {
+    QImage frame(SurfaceWidth, SurfaceHeight, QImage::Format_RGB32);
+    for (int y = 0; y < SurfaceHeight; ++y) {
+        for (int x = 0; x < SurfaceWidth; ++x) {
+            frame.setPixel(x, y, ColourTableArgb(engine.bmpInfo(), GetDot(engine.dots(), x, y)));
+        }
+    }
+    return frame;
+}
+
+// The first pixel where the two images differ, compared without alpha, as "x,y: got vs want";
+// empty when they are the same.
+inline QString FirstDifference(const QImage& got, const QImage& want) {
+    if (got.size() != want.size()) {
+        return QStringLiteral("size %1x%2 vs %3x%4")
+            .arg(got.width())
+            .arg(got.height())
+            .arg(want.width())
+            .arg(want.height());
+    }
+    for (int y = 0; y < want.height(); ++y) {
+        for (int x = 0; x < want.width(); ++x) {
+            const QRgb a = got.pixel(x, y) & RGB_MASK;
+            const QRgb b = want.pixel(x, y) & RGB_MASK;
+            if (a != b) {
+                return QStringLiteral("%1,%2: %3 vs %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(a, 6, 16, QLatin1Char('0'))
+                    .arg(b, 6, 16, QLatin1Char('0'));
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace pyrelux::test

@@ -1,0 +1,169 @@
+#!/usr/bin/env python3
+"""End-to-end test of the window: starts the real pyrelux on an X server of its own with a window
+manager, finds its window by title, checks the picture area against the reset frame, pauses the
+fire and checks that the frame then holds still, and closes the window the way a user does
+(alt+F4, which the window manager turns into WM_DELETE_WINDOW). The program must exit with 0."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import xwdimage
+
+TITLE = "Pyrelux Ver1.00"
+WIDTH, HEIGHT = 320, 200
+CLIENT_SIZE = (320, 317)
+# No step ever rewrites rows 0..19 (the palette strip) or columns 0..19 and 311..319.
+STRIP_ROWS = 20
+LEFT_COLUMNS = 20
+RIGHT_COLUMNS_FROM = 311
+GO_STOP_CENTRE = (24 + 97 // 2, 210 + 25 // 2)
+SKIP = 77
+
+
+class Failure(Exception):
+    pass
+
+
+def run(command, env, timeout=10, check=True):
+    result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=timeout)
+    if check and result.returncode != 0:
+        raise Failure(f"{' '.join(command)} failed: {result.stderr.strip()}")
+    return result.stdout
+
+
+def wait_for(predicate, what, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise Failure(f"timed out waiting for {what}")
+
+
+def start_x_server():
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as numbers:
+        number = numbers.readline().strip()
+    if not number:
+        server.kill()
+        raise Failure("Xvfb did not report a display")
+    return server, ":" + number
+
+
+def reset_frame(dump_tool):
+    """The reset frame as rows of (red, green, blue), from the PPM that dump_tool writes."""
+    data = subprocess.run([dump_tool], capture_output=True, timeout=10, check=True).stdout
+    magic, size, _maximum, pixels = data.split(b"\n", 3)
+    if magic != b"P6" or size != f"{WIDTH} {HEIGHT}".encode():
+        raise Failure("the reset frame dump is not a 320 x 200 PPM")
+    return [[tuple(pixels[3 * (y * WIDTH + x): 3 * (y * WIDTH + x) + 3]) for x in range(WIDTH)]
+            for y in range(HEIGHT)]
+
+
+def grab_picture_area(window, env):
+    dump = subprocess.run(["xwd", "-id", window, "-silent"], env=env, capture_output=True,
+                          timeout=10, check=True).stdout
+    width, height, rows = xwdimage.read_xwd(dump)
+    if (width, height) != CLIENT_SIZE:
+        raise Failure(f"client area is {width} x {height}, not {CLIENT_SIZE}")
+    return [row[:WIDTH] for row in rows[:HEIGHT]]
+
+
+def differences(got, want, points):
+    return [(x, y, got[y][x], want[y][x]) for x, y in points if got[y][x] != want[y][x]]
+
+
+def check_window(pyrelux, dump_tool, keep):
+    expected = reset_frame(dump_tool)
+    palette = {expected[0][x] for x in range(256)}
+    server, display = start_x_server()
+    runtime = tempfile.mkdtemp(prefix="pyrelux-e2e-")
+    os.chmod(runtime, 0o700)
+    env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime)
+    for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR"):
+        env.pop(name, None)
+    manager = program = None
+    try:
+        manager = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env, check=False),
+            "the window manager")
+        program = subprocess.Popen([pyrelux], env=env, stderr=subprocess.PIPE, text=True)
+        window = wait_for(lambda: run(["xdotool", "search", "--onlyvisible", "--name",
+                                       f"^{TITLE}$"], env, check=False).split(),
+                          "the main window")[0]
+
+        # The fire runs from the start, so after the first tick only the strip rows and the side
+        # columns are sure to hold the reset frame; everywhere else it must show fire colours.
+        fixed = [(x, y) for y in range(HEIGHT) for x in range(WIDTH)
+                 if y < STRIP_ROWS or x < LEFT_COLUMNS or x >= RIGHT_COLUMNS_FROM]
+        frame = wait_for(lambda: (lambda f: f if not differences(f, expected, fixed) else None)(
+            grab_picture_area(window, env)), "the reset frame in the picture area", timeout=5)
+        strange = [(x, y) for y in range(HEIGHT) for x in range(WIDTH)
+                   if frame[y][x] not in palette]
+        if strange:
+            raise Failure(f"{len(strange)} pixels are not fire colours, first at {strange[0]}")
+
+        # Paused, the frame holds still through repaints.
+        run(["xdotool", "mousemove", "--window", window, str(GO_STOP_CENTRE[0]),
+             str(GO_STOP_CENTRE[1]), "click", "1"], env)
+        time.sleep(0.3)
+        paused = grab_picture_area(window, env)
+        time.sleep(0.5)
+        if grab_picture_area(window, env) != paused:
+            raise Failure("the frame changed while the fire was paused")
+        if keep:
+            xwdimage.write_png(paused, keep)
+
+        run(["xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers",
+             "alt+F4"], env)
+        try:
+            code = program.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end after its window was closed")
+        errors = program.stderr.read()
+        if code != 0:
+            raise Failure(f"exit code {code}; stderr: {errors.strip()}")
+        program = None
+    finally:
+        for process in (program, manager, server):
+            if process is not None and process.poll() is None:
+                process.kill()
+                process.wait()
+        shutil.rmtree(runtime, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--pyrelux", required=True)
+    parser.add_argument("--reset-frame-dump", required=True,
+                        help="program that writes the reset frame as PPM to stdout")
+    parser.add_argument("--keep", help="write the paused picture area to this PNG")
+    arguments = parser.parse_args()
+    missing = [tool for tool in ("Xvfb", "openbox", "xdotool", "xwd", "xprop")
+               if shutil.which(tool) is None]
+    if missing:
+        print(f"skipped: {', '.join(missing)} not installed (scripts/install-deps)")
+        return SKIP
+    try:
+        check_window(arguments.pyrelux, arguments.reset_frame_dump, arguments.keep)
+    except Failure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
