@@ -208,23 +208,29 @@ int FireEngine<Random>::MoveColumn(int x, int start, Random& source) {
     constexpr std::ptrdiff_t up = SurfaceWidth;  // rows are stored bottom-up
     // A local generator stays in registers: the surface's byte stores could alias a member.
     Random local = std::move(source);
-    int first = SurfaceHeight;
     unsigned value = 0;
-    for (int y = start; y <= FireBottom; ++y) {
-        std::uint8_t* const cell = column + (FireBottom - y) * up;
+    const auto moveCell = [&](std::uint8_t* cell) {
         value = *cell;
         if (value >= RiseThreshold) {
-            first = std::min(first, y);
             const unsigned a = local.Below(10);
             const unsigned b = local.Below(3);
             cell[up + 1 - static_cast<std::ptrdiff_t>(b)] = static_cast<std::uint8_t>(value - a);
-        } else {
-            cell[up] = 0;
+            return true;
         }
+        cell[up] = 0;
+        return false;
+    };
+    // Up to the first rising cell, then the rest, so the rows below need no bookkeeping.
+    int first = start;
+    while (first <= FireBottom && !moveCell(column + (FireBottom - first) * up)) {
+        ++first;
+    }
+    for (int y = first + 1; y <= FireBottom; ++y) {
+        moveCell(column + (FireBottom - y) * up);
     }
     source = std::move(local);
     CellValue = static_cast<int>(value);  // scratch: the last value read
-    return first;
+    return std::min(first, SurfaceHeight);
 }
 
 template <class Random>
