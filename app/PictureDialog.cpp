@@ -1,6 +1,39 @@
 #include "PictureDialog.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QVBoxLayout>
+
+#include "Picture.h"
+
 namespace pyrelux {
+
+namespace {
+
+constexpr int PreviewWidth = 160;
+constexpr int PreviewHeight = 100;
+constexpr char IconKind[] = "ｱｲｺﾝ";
+constexpr char MetafileKind[] = "ﾒﾀﾌｧｲﾙ";
+
+QStringList Descriptions(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList descriptions;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        descriptions.append(parts[i]);
+    }
+    return descriptions;
+}
+
+QString SizeText(const pyrelux::Picture& picture) {
+    return QStringLiteral("%1 × %2").arg(picture.Width()).arg(picture.Height());
+}
+
+}  // namespace
 
 QStringList NameFiltersFromFilter(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));
@@ -11,6 +44,116 @@ QStringList NameFiltersFromFilter(const QString& filter) {
                            QLatin1Char(')'));
     }
     return nameFilters;
+}
+
+PicturePreview::PicturePreview(QWidget* parent)
+    : QWidget(parent), picture(new QLabel(this)), description(new QLabel(this)) {
+    MakePalette(fireColours);
+    picture->setFixedSize(PreviewWidth, PreviewHeight);
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setFrameShape(QFrame::StyledPanel);
+    description->setAlignment(Qt::AlignCenter);
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(picture);
+    column->addWidget(description);
+    column->addStretch();
+}
+
+void PicturePreview::ShowPicture(const QString& path) {
+    Clear();
+    if (path.isEmpty() || QFileInfo(path).isDir()) {
+        return;
+    }
+    // Whatever the reader refuses simply shows nothing: the import will say why.
+    try {
+        const pyrelux::Picture loaded = LoadPictureFromFile(path.toStdString());
+        switch (loaded.Kind()) {
+            case PictureKind::Bitmap:
+                break;
+            case PictureKind::Icon:
+                description->setText(QString::fromUtf8(IconKind) + QLatin1Char(' ') +
+                                     SizeText(loaded));
+                return;
+            case PictureKind::Metafile:
+                description->setText(QString::fromUtf8(MetafileKind) + QLatin1Char(' ') +
+                                     SizeText(loaded));
+                return;
+        }
+        description->setText(SizeText(loaded));
+        if (loaded.KeptWidth() == 0 || loaded.KeptHeight() == 0) {
+            return;
+        }
+        QImage image(loaded.KeptWidth(), loaded.KeptHeight(), QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                image.setPixel(x, y, ColourTableArgb(fireColours, loaded.Sample(x, y)));
+            }
+        }
+        picture->setPixmap(QPixmap::fromImage(image.scaled(
+            picture->contentsRect().size(), Qt::KeepAspectRatio, Qt::FastTransformation)));
+    } catch (...) {
+        Clear();
+    }
+}
+
+void PicturePreview::Clear() {
+    picture->clear();
+    description->clear();
+}
+
+PictureDialog::PictureDialog(QWidget* parent)
+    : QFileDialog(parent),
+      descriptions(Descriptions(QString::fromUtf8(PictureFilter))),
+      filters(NameFiltersFromFilter(QString::fromUtf8(PictureFilter))),
+      preview(new PicturePreview(this)) {
+    setOption(QFileDialog::DontUseNativeDialog);
+    setOption(QFileDialog::HideNameFilterDetails);
+    setFileMode(QFileDialog::AnyFile);
+    setAcceptMode(QFileDialog::AcceptOpen);
+    setNameFilters(filters);
+    selectNameFilter(filters.value(filterIndex - 1));
+    initialDirectory = directory().absolutePath();
+    if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+        grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
+    }
+    connect(this, &QFileDialog::currentChanged, preview, &PicturePreview::ShowPicture);
+    // Enter on a typed name accepts the dialog even while the name's completion list is open;
+    // that list would then stay open on its own and swallow the next click on the main window.
+    connect(this, &QDialog::finished, this, [this] {
+        for (QCompleter* completer : findChildren<QCompleter*>()) {
+            completer->popup()->hide();
+        }
+    });
+}
+
+bool PictureDialog::Execute() {
+    // Reopen on the last choice, whatever was browsed in a cancelled session.
+    selectNameFilter(filters.value(filterIndex - 1));
+    if (fileName.isEmpty()) {
+        setDirectory(initialDirectory);
+        selectFile(QString());
+    } else {
+        setDirectory(QFileInfo(fileName).absolutePath());
+        selectFile(fileName);
+    }
+    preview->ShowPicture(fileName);
+    if (exec() != QDialog::Accepted || selectedFiles().isEmpty()) {
+        return false;
+    }
+    fileName = selectedFiles().constFirst();
+    filterIndex = SelectedFilterIndex();
+    return true;
+}
+
+int PictureDialog::SelectedFilterIndex() const {
+    // Depending on the Qt version the selected filter comes back whole or as its description.
+    const QString selected = selectedNameFilter();
+    for (qsizetype i = 0; i < filters.size(); ++i) {
+        if (selected == filters[i] || selected == descriptions.value(i)) {
+            return static_cast<int>(i) + 1;
+        }
+    }
+    return filterIndex;
 }
 
 }  // namespace pyrelux

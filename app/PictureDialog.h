@@ -1,9 +1,18 @@
 #pragma once
 
+#include <QFileDialog>
 #include <QStringList>
+#include <QWidget>
 
-// The open-picture dialog's filter: one string of description and pattern-list pairs separated by
-// "|", as the program stores it, turned into the name filters of a Qt file dialog.
+#include "Palette.h"
+
+// The open-picture dialog: Qt's own file dialog widgets (never the desktop's, so it behaves the
+// same everywhere) with the program's five filter entries, the bitmap entry selected the first
+// time, and a preview pane. Any typed name is accepted, existing or not, and nothing is appended
+// to it. The dialog remembers the last file and filter entry chosen in it and reopens on them;
+// a cancel changes neither.
+
+class QLabel;
 
 namespace pyrelux {
 
@@ -16,5 +25,51 @@ inline constexpr int PictureFilterIndex = 2;
 // Each entry becomes "description (pattern pattern ...)". The description is kept whole; a dialog
 // that hides filter details shows exactly it, since Qt strips only the last parenthesised list.
 QStringList NameFiltersFromFilter(const QString& filter);
+
+// Shows the picture that a path names as our readers see it: a bitmap's red component in fire
+// colours with its size; an icon's or metafile's kind and size. Shows nothing for anything else.
+class PicturePreview : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PicturePreview(QWidget* parent = nullptr);
+
+    void ShowPicture(const QString& path);
+    const QLabel* PictureLabel() const { return picture; }
+    const QLabel* DescriptionLabel() const { return description; }
+
+private:
+    void Clear();
+
+    BmpInfo fireColours;
+    QLabel* picture;
+    QLabel* description;
+};
+
+class PictureDialog : public QFileDialog {
+    Q_OBJECT
+
+public:
+    explicit PictureDialog(QWidget* parent = nullptr);
+
+    // Shows the dialog modally on the last choice; true when the user has chosen a file.
+    bool Execute();
+    // The full path of the last file chosen.
+    QString FileName() const { return fileName; }
+    // The filter entry of the last choice, counted from 1.
+    int FilterIndex() const { return filterIndex; }
+
+    PicturePreview* Preview() const { return preview; }
+
+private:
+    int SelectedFilterIndex() const;
+
+    QStringList descriptions;
+    QStringList filters;
+    QString initialDirectory;
+    QString fileName;
+    int filterIndex = PictureFilterIndex;
+    PicturePreview* preview;
+};
 
 }  // namespace pyrelux

@@ -1,12 +1,18 @@
 #include "uMain.h"
 
-#include <QFileDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFont>
+#include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopedValueRollback>
+#include <QUrl>
+
+#include <span>
+#include <vector>
 
 #include "Application.h"
 #include "FrameImage.h"
@@ -64,7 +70,7 @@ void TfrmMain::CreateComponents() {
     Image = layout->Image;
     btnGoStop = layout->btnGoStop;
     btnOpen = layout->btnOpen;
-    OpenPictureDialog = new QFileDialog(this);
+    OpenPictureDialog = new PictureDialog(this);
     rdThrow = layout->rdThrow;
     rdWater = layout->rdWater;
     rdInit = layout->rdInit;
@@ -73,12 +79,6 @@ void TfrmMain::CreateComponents() {
     // Armed as the layout is read; the first tick can only come once the event loop runs.
     Timer1->SetInterval(TimerInterval);
     Timer1->SetEnabled(true);
-
-    OpenPictureDialog->setOption(QFileDialog::DontUseNativeDialog);
-    OpenPictureDialog->setOption(QFileDialog::HideNameFilterDetails);
-    const QStringList nameFilters = NameFiltersFromFilter(QString::fromUtf8(PictureFilter));
-    OpenPictureDialog->setNameFilters(nameFilters);
-    OpenPictureDialog->selectNameFilter(nameFilters.value(PictureFilterIndex - 1));
 }
 
 void TfrmMain::ApplyFormSettings() {
@@ -91,6 +91,7 @@ void TfrmMain::ApplyFormSettings() {
     setFont(font);
     // The form paints all of its client area itself: the frame, and the button face elsewhere.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAcceptDrops(true);
 }
 
 void TfrmMain::BindHandlers() {
@@ -98,6 +99,8 @@ void TfrmMain::BindHandlers() {
             [this] { Guarded([this] { Timer1Timer(Timer1); }); });
     connect(btnGoStop, &QPushButton::clicked, this,
             [this] { Guarded([this] { btnGoStopClick(btnGoStop); }); });
+    connect(btnOpen, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnOpenClick(btnOpen); }); });
 }
 
 void TfrmMain::FormCreate(QObject* /*Sender*/) {
@@ -134,6 +137,51 @@ void TfrmMain::btnGoStopClick(QObject* /*Sender*/) {
         btnGoStop->setText(QString::fromUtf8(CaptionStop));
     }
     Timer1->SetEnabled(!Timer1->Enabled());
+}
+
+void TfrmMain::btnOpenClick(QObject* /*Sender*/) {
+    if (!OpenPictureDialog->Execute()) {
+        return;
+    }
+    ImportPicture(OpenPictureDialog->FileName());
+}
+
+void TfrmMain::ImportPicture(const QString& path) {
+    // A failed load leaves the held picture as it was; a picture that loads replaces it even when
+    // its samples are then refused.
+    Image->setPicture(LoadPictureFromFile(path.toStdString()));
+    std::vector<std::uint8_t> samples(ImportSize);
+    CopyRedSamples(Image->picture(), std::span<std::uint8_t, ImportSize>(samples));
+    Dots& dots = engine.EditDots();
+    for (int x = 0; x < SurfaceWidth; ++x) {
+        for (int y = 0; y < SurfaceHeight; ++y) {
+            PutDot(dots, x, y, samples[static_cast<std::size_t>(y * ImportWidth + x)]);
+        }
+    }
+    ShowFrame();
+}
+
+QString TfrmMain::DroppedFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 ||
+        !data->urls().constFirst().isLocalFile()) {
+        return {};
+    }
+    return data->urls().constFirst().toLocalFile();
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFile(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TfrmMain::dropEvent(QDropEvent* event) {
+    const QString path = DroppedFile(event->mimeData());
+    if (path.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    Guarded([this, &path] { ImportPicture(path); });
 }
 
 void TfrmMain::ShowFrame() {

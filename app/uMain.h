@@ -11,12 +11,13 @@
 #include "FireEngine.h"
 
 // The main form: the window of the fire with its layout (uMain.ui), the presentation of every
-// frame in the top-left 320 x 200 of the client area, and the run control: a tick every 100 ms
-// burns one step under the command of the selected radio button, and the start/stop button pauses
-// and resumes the ticks. The form owns the engine; every handler catches its failures at its edge
-// and leaves them to the application object to show.
+// frame in the top-left 320 x 200 of the client area, the run control (a tick every 100 ms burns
+// one step under the command of the selected radio button; the start/stop button pauses and
+// resumes the ticks) and the picture import (the load button, or a file dropped on the window).
+// The form owns the engine; every handler catches its failures at its edge and leaves them to the
+// application object to show.
 
-class QFileDialog;
+class QMimeData;
 class QPainter;
 class QPushButton;
 class QRadioButton;
@@ -29,6 +30,7 @@ namespace pyrelux {
 
 class IntervalTimer;
 class PictureBox;
+class PictureDialog;
 
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -44,7 +46,7 @@ public:
     PictureBox* Image = nullptr;
     QPushButton* btnGoStop = nullptr;
     QPushButton* btnOpen = nullptr;
-    QFileDialog* OpenPictureDialog = nullptr;
+    PictureDialog* OpenPictureDialog = nullptr;
     QRadioButton* rdThrow = nullptr;
     QRadioButton* rdWater = nullptr;
     QRadioButton* rdInit = nullptr;
@@ -56,11 +58,14 @@ public:
     void FormPaint(QObject* Sender);
     void Timer1Timer(QObject* Sender);
     void btnGoStopClick(QObject* Sender);
+    void btnOpenClick(QObject* Sender);
 
     const FireEngine<>& Engine() const { return engine; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
     // Presents the current surface in the picture area. Virtual so that a test can make a
     // presentation fail.
@@ -71,6 +76,10 @@ private:
     void CreateComponents();
     void BindHandlers();
     void DrawFrame(QPainter& painter, const QRect& region);
+    // Steps 3 to 5 of the load button: load into Image, copy its samples, present.
+    void ImportPicture(const QString& path);
+    // The one local file that a drop carries, or nothing.
+    static QString DroppedFile(const QMimeData* data);
 
     std::unique_ptr<Ui::TfrmMain> layout;
     QImage MemDC;  // the converted frame, the source of every copy to the screen

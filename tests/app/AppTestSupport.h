@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include <QApplication>
 #include <QImage>
@@ -24,35 +26,54 @@ struct MessageBoxSeen {
     QMessageBox::StandardButtons buttons;
 };
 
-// Watches for the next message box from its construction on, records it and dismisses it with
-// Enter. A box that opens inside a nested event loop, such as one shown from within a call, is
-// found there too.
-class MessageBoxWatcher {
+// Watches from its construction on for the next modal widget of type Modal and hands it to act,
+// once; act must close it. A widget that opens inside a nested event loop, such as a dialog shown
+// from within a call, is found there too.
+template <class Modal>
+class ModalWatcher {
 public:
-    MessageBoxWatcher() {
+    explicit ModalWatcher(std::function<void(Modal&)> act) {
         poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box != nullptr && !seen) {
-                seen = MessageBoxSeen{box->windowTitle(), box->text(), box->icon(),
-                                      box->standardButtons()};
-                QTest::keyClick(box, Qt::Key_Enter);
+        QObject::connect(&poll, &QTimer::timeout, [this, act = std::move(act)] {
+            auto* modal = qobject_cast<Modal*>(QApplication::activeModalWidget());
+            if (modal != nullptr && !handled) {
+                handled = true;
+                act(*modal);
             }
         });
         poll.start();
     }
 
-    // The box seen, once it has been dismissed; nothing when none came in time.
-    std::optional<MessageBoxSeen> Wait(int timeoutMilliseconds = 5000) {
-        const bool dismissed =
-            QTest::qWaitFor([this] { return seen && QApplication::activeModalWidget() == nullptr; },
-                            timeoutMilliseconds);
-        return dismissed ? seen : std::nullopt;
+    // Whether the widget came and is gone again.
+    bool Wait(int timeoutMilliseconds = 5000) {
+        return QTest::qWaitFor(
+            [this] { return handled && QApplication::activeModalWidget() == nullptr; },
+            timeoutMilliseconds);
     }
 
 private:
     QTimer poll;
+    bool handled = false;
+};
+
+// Records the next message box and dismisses it with Enter.
+class MessageBoxWatcher {
+public:
+    MessageBoxWatcher()
+        : watcher([this](QMessageBox& box) {
+              seen =
+                  MessageBoxSeen{box.windowTitle(), box.text(), box.icon(), box.standardButtons()};
+              QTest::keyClick(&box, Qt::Key_Enter);
+          }) {}
+
+    // The box seen, once it has been dismissed; nothing when none came in time.
+    std::optional<MessageBoxSeen> Wait(int timeoutMilliseconds = 5000) {
+        return watcher.Wait(timeoutMilliseconds) ? seen : std::nullopt;
+    }
+
+private:
     std::optional<MessageBoxSeen> seen;
+    ModalWatcher<QMessageBox> watcher;
 };
 
 // The picture area as it should look for the engine's current surface.

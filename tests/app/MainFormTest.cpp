@@ -17,6 +17,7 @@
 #include "Application.h"
 #include "IntervalTimer.h"
 #include "PictureBox.h"
+#include "PictureDialog.h"
 #include "uMain.h"
 
 namespace pyrelux {

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """End-to-end test of the window: starts the real pyrelux on an X server of its own with a window
 manager, finds its window by title, checks the picture area against the reset frame, pauses the
-fire and checks that the frame then holds still, and closes the window the way a user does
+fire and checks that the frame then holds still, loads a bitmap through the open dialog (typed
+path, Enter) and checks the picture area shows its red in fire colours, loads an icon and checks
+that the error box comes and the picture stays, and closes the window the way a user does
 (alt+F4, which the window manager turns into WM_DELETE_WINDOW). The program must exit with 0."""
 
 import argparse
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -22,6 +25,9 @@ STRIP_ROWS = 20
 LEFT_COLUMNS = 20
 RIGHT_COLUMNS_FROM = 311
 GO_STOP_CENTRE = (24 + 97 // 2, 210 + 25 // 2)
+OPEN_CENTRE = (24 + 97 // 2, 240 + 25 // 2)
+DIALOG_TITLE = "Open"
+BOX_TITLE = "pyrelux"  # the application's title, from the executable's name
 SKIP = 77
 
 
@@ -79,6 +85,56 @@ def grab_picture_area(window, env):
     return [row[:WIDTH] for row in rows[:HEIGHT]]
 
 
+def import_red(x, y):
+    return (x + 2 * y) & 0xFF
+
+
+def write_bitmap(path):
+    """A 320 x 200 24-bit bitmap whose red at (x, y) is import_red(x, y)."""
+    rows = b""
+    for y in reversed(range(HEIGHT)):  # bottom-up
+        rows += b"".join(bytes((x & 0xFF, 0x40, import_red(x, y))) for x in range(WIDTH))
+    header = struct.pack("<IiiHHIIiiII", 40, WIDTH, HEIGHT, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
+    with open(path, "wb") as out:
+        out.write(b"BM" + struct.pack("<IHHI", 14 + len(header) + len(rows), 0, 0,
+                                      14 + len(header)) + header + rows)
+
+
+def write_icon(path):
+    """An icon that the reader accepts: a header, one 32 x 32 entry, and its image data."""
+    entry = struct.pack("<BBBBHHII", 32, 32, 0, 0, 1, 32, 40, 6 + 16)
+    with open(path, "wb") as out:
+        out.write(struct.pack("<HHH", 0, 1, 1) + entry + bytes(40))
+
+
+def find_window(title, env):
+    return run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], env,
+               check=False).split()
+
+
+def click(window, point, env):
+    run(["xdotool", "mousemove", "--window", window, str(point[0]), str(point[1]), "click", "1"],
+        env)
+
+
+def choose_in_dialog(window, path, env):
+    """Opens the dialog with the load button, types path over its name field and presses Enter,
+    as a user does; a second Enter when the completer's popup took the first."""
+    click(window, OPEN_CENTRE, env)
+    dialog = wait_for(lambda: find_window(DIALOG_TITLE, env), "the open dialog")[0]
+    run(["xdotool", "windowactivate", "--sync", dialog], env)
+    run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], env)
+    run(["xdotool", "type", "--delay", "5", path], env)
+    for _attempt in range(3):
+        run(["xdotool", "key", "Return"], env)
+        try:
+            wait_for(lambda: not find_window(DIALOG_TITLE, env), "the dialog to close", 2)
+            return
+        except Failure:
+            pass
+    raise Failure("the open dialog did not take the typed path")
+
+
 def differences(got, want, points):
     return [(x, y, got[y][x], want[y][x]) for x, y in points if got[y][x] != want[y][x]]
 
@@ -123,8 +179,26 @@ def check_window(pyrelux, dump_tool, keep):
         time.sleep(0.5)
         if grab_picture_area(window, env) != paused:
             raise Failure("the frame changed while the fire was paused")
+
+        # A bitmap through the dialog: its red becomes the surface, shown in fire colours.
+        picture = os.path.join(runtime, "picture.bmp")
+        write_bitmap(picture)
+        choose_in_dialog(window, picture, env)
+        imported = [[expected[0][import_red(x, y)] for x in range(WIDTH)] for y in range(HEIGHT)]
+        wait_for(lambda: grab_picture_area(window, env) == imported, "the imported picture", 5)
         if keep:
-            xwdimage.write_png(paused, keep)
+            xwdimage.write_png(imported, keep)
+
+        # An icon is read and then refused with an error box; the picture stays.
+        icon = os.path.join(runtime, "flame.ico")
+        write_icon(icon)
+        choose_in_dialog(window, icon, env)
+        box = wait_for(lambda: find_window(BOX_TITLE, env), "the error box")[0]
+        run(["xdotool", "windowactivate", "--sync", box, "key", "Return"], env)
+        wait_for(lambda: not find_window(BOX_TITLE, env), "the error box to close")
+        # The screen is grabbed, so only once the box no longer covers the window.
+        if grab_picture_area(window, env) != imported:
+            raise Failure("a refused picture changed the picture area")
 
         run(["xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers",
              "alt+F4"], env)
@@ -149,7 +223,7 @@ def main():
     parser.add_argument("--pyrelux", required=True)
     parser.add_argument("--reset-frame-dump", required=True,
                         help="program that writes the reset frame as PPM to stdout")
-    parser.add_argument("--keep", help="write the paused picture area to this PNG")
+    parser.add_argument("--keep", help="write the imported picture area to this PNG")
     arguments = parser.parse_args()
     missing = [tool for tool in ("Xvfb", "openbox", "xdotool", "xwd", "xprop")
                if shutil.which(tool) is None]

@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include "AppTestSupport.h"
+#include "IntervalTimer.h"
+#include "PictureBox.h"
+#include "PictureDialog.h"
+#include "PictureFixtures.h"
+#include "uMain.h"
+
+namespace pyrelux {
+namespace {
+
+using fixtures::BitmapFile;
+using fixtures::Bytes;
+using test::ExpectedFrame;
+using test::FirstDifference;
+using test::MessageBoxWatcher;
+using test::ModalWatcher;
+
+constexpr std::uint64_t Seed = 777;
+
+// The surface a picture of the fixtures' pattern imports as: its red, 255 outside it.
+Dots PatternSurface(int width, int height) {
+    Dots dots{};
+    for (int y = 0; y < SurfaceHeight; ++y) {
+        for (int x = 0; x < SurfaceWidth; ++x) {
+            PutDot(dots, x, y, x < width && y < height ? fixtures::PatternRed(x, y) : 255);
+        }
+    }
+    return dots;
+}
+
+// What a test does in the open dialog.
+struct DialogAction {
+    // Typed into the name field, then Enter; nothing: Escape.
+    std::optional<QString> typed = std::nullopt;
+    // Counted from 1, chosen before typing.
+    std::optional<int> filterEntry = std::nullopt;
+};
+
+class PictureImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        form.btnGoStopClick(&form);  // paused, so the surface changes only by imports
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        // A fire with some heat in it, so that "unchanged" means something.
+        form.rdThrow->setChecked(true);
+        for (int tick = 0; tick < 40; ++tick) {
+            form.Timer1Timer(form.Timer1);
+        }
+    }
+
+    QString Write(const QString& name, const Bytes& bytes) {
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+        return path;
+    }
+
+    // Presses the load button and does action in the dialog; returns what the dialog showed
+    // when it opened: the name in its name field and its filter entry.
+    std::pair<QString, int> Load(const DialogAction& action) {
+        std::pair<QString, int> opened;
+        ModalWatcher<PictureDialog> watcher([&](PictureDialog& dialog) {
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            opened = {name->text(), types->currentIndex() + 1};
+            if (action.filterEntry) {
+                types->setCurrentIndex(*action.filterEntry - 1);
+                types->activated(*action.filterEntry - 1);
+            }
+            if (action.typed) {
+                // Set whole: typed key by key, the completer's popup may take the Enter.
+                name->setText(*action.typed);
+                QTest::keyClick(name, Qt::Key_Return);
+            } else {
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+            }
+            if (dialog.isVisible()) {
+                ADD_FAILURE() << "the dialog stayed open";
+                dialog.reject();
+            }
+        });
+        QTest::mouseClick(form.btnOpen, Qt::LeftButton);
+        EXPECT_TRUE(watcher.Wait());
+        return opened;
+    }
+
+    QImage OnScreen() {
+        return form.screen()->grabWindow(form.winId()).toImage().copy(PictureRect);
+    }
+
+    QTemporaryDir folder;
+    TfrmMain form{Seed};
+};
+
+TEST_F(PictureImport, EachImportReplacesTheWholeSurfaceAndShowsIt) {
+    const struct {
+        const char* name;
+        int width;
+        int height;
+    } pictures[] = {
+        {"large.bmp", 400, 260},   // only the top-left 320 x 200 counts
+        {"SMALL.BMP", 100, 50},    // 255 where it has no pixel, the strip included
+        {"exact.bmp", 320, -200},  // top-down rows
+    };
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        const QString path =
+            Write(QString::fromLatin1(picture.name),
+                  BuildBitmap(BitmapFile{.width = picture.width, .height = picture.height}));
+        Load({.typed = path});
+
+        EXPECT_EQ(form.Engine().dots(), PatternSurface(picture.width, std::abs(picture.height)));
+        EXPECT_EQ(FirstDifference(OnScreen(), ExpectedFrame(form.Engine())), QString());
+        EXPECT_EQ(form.Image->picture().Width(), picture.width);
+        EXPECT_FALSE(form.Timer1->Enabled());
+        EXPECT_TRUE(form.rdThrow->isChecked());
+    }
+}
+
+TEST_F(PictureImport, FailedImportIsShownAndChangesNothing) {
+    const QString held = Write(QStringLiteral("held.bmp"), BuildBitmap(BitmapFile{}));
+    Load({.typed = held});
+    form.Timer1Timer(form.Timer1);  // burn the import a little: the surface differs from it
+
+    const struct {
+        const char* name;
+        std::optional<Bytes> bytes;  // nothing: the file does not exist
+        std::string message;         // "%s" stands for the full path
+        PictureKind heldAfter;
+        int heldWidthAfter;
+    } cases[] = {
+        {"missing.bmp", std::nullopt, "ﾌｧｲﾙ %s は開けません.", PictureKind::Bitmap, 5},
+        {"photo.jpg", Bytes(64, 0xFF), "拡張子 .jpg の画像形式は処理できません.",
+         PictureKind::Bitmap, 5},
+        {"noextension", Bytes(64, 0), "拡張子 . の画像形式は処理できません.", PictureKind::Bitmap,
+         5},
+        {"other.bmp", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         "ﾋﾞｯﾄﾏｯﾌﾟｲﾒｰｼﾞが不正です.", PictureKind::Bitmap, 5},
+        {"short.bmp", Bytes{'B', 'M', 0}, "ｽﾄﾘｰﾑからの読み込みｴﾗｰ.", PictureKind::Bitmap, 5},
+        {"flame.ico", fixtures::BuildIcon({}), "ﾋﾞｯﾄﾏｯﾌﾟを持っている時のみｲﾒｰｼﾞの変更が可能です.",
+         PictureKind::Icon, 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = c.bytes ? Write(QString::fromUtf8(c.name), *c.bytes)
+                                     : folder.filePath(QString::fromUtf8(c.name));
+        const Dots dots = form.Engine().dots();
+        const auto heatLine = form.Engine().HeatLine();
+        const QImage screen = OnScreen();
+
+        MessageBoxWatcher box;
+        Load({.typed = path});
+        const auto seen = box.Wait();
+
+        ASSERT_TRUE(seen);
+        QString message = QString::fromStdString(c.message);
+        message.replace(QStringLiteral("%s"), path);
+        EXPECT_EQ(seen->text, message);
+        EXPECT_EQ(seen->icon, QMessageBox::Critical);
+        EXPECT_EQ(form.Engine().dots(), dots);
+        EXPECT_EQ(form.Engine().HeatLine()[HeatLineFirst + 100], heatLine[HeatLineFirst + 100]);
+        EXPECT_EQ(FirstDifference(OnScreen(), screen), QString());
+        EXPECT_FALSE(form.Timer1->Enabled());
+        EXPECT_TRUE(form.rdThrow->isChecked());
+        EXPECT_EQ(form.Image->picture().Kind(), c.heldAfter);
+        EXPECT_EQ(form.Image->picture().Width(), c.heldWidthAfter);
+    }
+}
+
+TEST_F(PictureImport, DialogReopensOnTheLastChoiceAndACancelKeepsIt) {
+    const Dots before = form.Engine().dots();
+    EXPECT_EQ(Load({}).second, PictureFilterIndex) << "the bitmap entry comes first";
+    EXPECT_EQ(form.Engine().dots(), before) << "a cancel imports nothing";
+
+    const QString chosen = Write(QStringLiteral("chosen.bmp"), BuildBitmap(BitmapFile{}));
+    Load({.typed = chosen, .filterEntry = 1});
+    Load({.typed = std::nullopt, .filterEntry = 5});  // browsed elsewhere, then cancelled
+
+    const auto [name, entry] = Load({});
+    EXPECT_EQ(QDir(folder.path()).filePath(name), chosen);
+    EXPECT_EQ(entry, 1);
+    EXPECT_EQ(form.OpenPictureDialog->FileName(), chosen);
+    EXPECT_TRUE(form.OpenPictureDialog->defaultSuffix().isEmpty());
+}
+
+TEST_F(PictureImport, DroppedFileIsImportedLikeAChosenOne) {
+    const QString path =
+        Write(QStringLiteral("dropped.bmp"), BuildBitmap(BitmapFile{.width = 320, .height = 200}));
+    const auto drop = [this](QMimeData& data) {
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&form, &enter);
+        QDropEvent dropped(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&form, &dropped);
+        return enter.isAccepted();
+    };
+    const Dots before = form.Engine().dots();
+    QMimeData text;
+    text.setText(path);
+    EXPECT_FALSE(drop(text));
+    QMimeData two;
+    two.setUrls({QUrl::fromLocalFile(path), QUrl::fromLocalFile(path)});
+    EXPECT_FALSE(drop(two));
+    EXPECT_EQ(form.Engine().dots(), before) << "anything but one file is ignored";
+
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(path)});
+    EXPECT_TRUE(drop(file));
+    EXPECT_EQ(form.Engine().dots(), PatternSurface(320, 200));
+
+    MessageBoxWatcher box;
+    QMimeData missing;
+    missing.setUrls({QUrl::fromLocalFile(folder.filePath(QStringLiteral("gone.bmp")))});
+    EXPECT_TRUE(drop(missing));
+    const auto seen = box.Wait();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(seen->text.startsWith(QStringLiteral("ﾌｧｲﾙ "))) << seen->text.toStdString();
+    EXPECT_EQ(form.Engine().dots(), PatternSurface(320, 200));
+}
+
+TEST(PicturePreview, ShowsWhatTheReaderSees) {
+    QTemporaryDir folder;
+    const auto write = [&folder](const char* name, const Bytes& bytes) {
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+        return path;
+    };
+    const struct {
+        QString path;
+        const char* description;
+        bool picture;
+    } cases[] = {
+        {write("wide.bmp", BuildBitmap(BitmapFile{.width = 640, .height = 400})), "640 × 400",
+         true},
+        {write("flame.ico", fixtures::BuildIcon({})), "ｱｲｺﾝ 32 × 48", false},
+        {write("broken.bmp", Bytes(20, 0)), "", false},
+        {write("notes.txt", Bytes(20, 'a')), "", false},
+        {folder.path(), "", false},
+    };
+    PicturePreview preview;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        preview.ShowPicture(c.path);
+        EXPECT_EQ(preview.DescriptionLabel()->text(), QString::fromUtf8(c.description));
+        EXPECT_EQ(!preview.PictureLabel()->pixmap().isNull(), c.picture);
+    }
+    // A bitmap's red, whatever its green and blue, in the fire's colours.
+    constexpr std::uint8_t Red = 200;
+    Bytes rows;
+    for (int i = 0; i < 2 * 4; ++i) {
+        rows.insert(rows.end(), {static_cast<std::uint8_t>(i * 30), 90, Red});  // blue, green, red
+    }
+    preview.ShowPicture(
+        write("red.bmp", BuildBitmap(BitmapFile{.width = 4, .height = 2, .pixels = rows})));
+    BmpInfo fire;
+    MakePalette(fire);
+    const QImage shown = preview.PictureLabel()->pixmap().toImage();
+    ASSERT_FALSE(shown.isNull());
+    for (const QPoint corner : {QPoint(0, 0), QPoint(shown.width() - 1, shown.height() - 1)}) {
+        EXPECT_EQ(shown.pixel(corner) & RGB_MASK, ColourTableArgb(fire, Red) & RGB_MASK);
+    }
+}
+
+}  // namespace
+}  // namespace pyrelux
