@@ -205,6 +205,19 @@ TEST_F(PictureImport, DialogReopensOnTheLastChoiceAndACancelKeepsIt) {
     EXPECT_TRUE(form.OpenPictureDialog->defaultSuffix().isEmpty());
 }
 
+TEST_F(PictureImport, FireBurnsBehindTheOpenDialog) {
+    form.btnGoStopClick(&form);  // running again
+    const Dots before = form.Engine().dots();
+    bool burned = false;
+    ModalWatcher<PictureDialog> watcher([&](PictureDialog& dialog) {
+        burned = QTest::qWaitFor([&] { return form.Engine().dots() != before; }, 5000);
+        dialog.reject();
+    });
+    QTest::mouseClick(form.btnOpen, Qt::LeftButton);
+    ASSERT_TRUE(watcher.Wait());
+    EXPECT_TRUE(burned);
+}
+
 TEST_F(PictureImport, DroppedFileIsImportedLikeAChosenOne) {
     const QString path =
         Write(QStringLiteral("dropped.bmp"), BuildBitmap(BitmapFile{.width = 320, .height = 200}));
