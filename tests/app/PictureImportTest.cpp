@@ -180,7 +180,9 @@ TEST_F(PictureImport, FailedImportIsShownAndChangesNothing) {
         EXPECT_EQ(seen->text, message);
         EXPECT_EQ(seen->icon, QMessageBox::Critical);
         EXPECT_EQ(form.Engine().dots(), dots);
-        EXPECT_EQ(form.Engine().HeatLine()[HeatLineFirst + 100], heatLine[HeatLineFirst + 100]);
+        for (int i = HeatLineFirst; i <= HeatLineLast; ++i) {
+            ASSERT_EQ(form.Engine().HeatLine()[i], heatLine[i]) << "heat-line cell " << i;
+        }
         EXPECT_EQ(FirstDifference(OnScreen(), screen), QString());
         EXPECT_FALSE(form.Timer1->Enabled());
         EXPECT_TRUE(form.rdThrow->isChecked());
