@@ -9,7 +9,9 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cp
   { cat "$scratch/cpack.log"; exit 1; }
 package=$(ls "$scratch"/out/pyrelux_*.deb)
 dpkg-deb --info "$package" | tee "$scratch/info"
-grep -q '^ Depends:.*libpng' "$scratch/info" || { echo "no shared-library dependencies found"; exit 1; }
+for dependency in libpng libgif libqt6widgets6 fonts-ipafont-gothic; do
+  grep -q "^ Depends:.*$dependency" "$scratch/info" || { echo "no dependency on $dependency"; exit 1; }
+done
 dpkg-deb --contents "$package" | tee "$scratch/contents"
 for path in usr/bin/pyrelux usr/bin/pyrelux-render usr/share/applications/pyrelux.desktop \
   usr/share/metainfo/io.github.pyrelux.Pyrelux.metainfo.xml \
