@@ -135,6 +135,64 @@ def choose_in_dialog(window, path, env):
     raise Failure("the open dialog did not take the typed path")
 
 
+class WindowSession:
+    """The real program on an X server of its own with a window manager: env is the environment
+    the X tools need, program the process, window the id of its main window."""
+
+    def __init__(self, pyrelux, prefix="pyrelux-e2e-"):
+        self.pyrelux = pyrelux
+        self.prefix = prefix
+        self.server = self.manager = self.program = self.errors = None
+        self.runtime = self.env = self.window = None
+
+    def __enter__(self):
+        self.server, display = start_x_server()
+        self.runtime = tempfile.mkdtemp(prefix=self.prefix)
+        os.chmod(self.runtime, 0o700)
+        self.env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=self.runtime)
+        for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR"):
+            self.env.pop(name, None)
+        try:
+            self.manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], self.env, check=False),
+                "the window manager")
+            # A file, not a pipe: a long run must never block on a full pipe.
+            self.errors = open(os.path.join(self.runtime, "stderr.txt"), "w+")
+            self.program = subprocess.Popen([self.pyrelux], env=self.env,
+                                            stdout=subprocess.DEVNULL, stderr=self.errors)
+            self.window = wait_for(lambda: find_window(TITLE, self.env), "the main window")[0]
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def close(self):
+        """Closes the window as a user does (alt+F4, which the window manager turns into
+        WM_DELETE_WINDOW) and returns the exit code."""
+        run(["xdotool", "windowactivate", "--sync", self.window, "key", "--clearmodifiers",
+             "alt+F4"], self.env)
+        try:
+            code = self.program.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end after its window was closed")
+        if code != 0:
+            self.errors.seek(0)
+            raise Failure(f"exit code {code}; stderr: {self.errors.read().strip()}")
+        return code
+
+    def __exit__(self, *_exception):
+        for process in (self.program, self.manager, self.server):
+            if process is not None and process.poll() is None:
+                process.kill()
+                process.wait()
+        if self.errors is not None:
+            self.errors.close()
+        if self.runtime is not None:
+            shutil.rmtree(self.runtime, ignore_errors=True)
+
+
 def differences(got, want, points):
     return [(x, y, got[y][x], want[y][x]) for x, y in points if got[y][x] != want[y][x]]
 
@@ -142,23 +200,8 @@ def differences(got, want, points):
 def check_window(pyrelux, dump_tool, keep):
     expected = reset_frame(dump_tool)
     palette = {expected[0][x] for x in range(256)}
-    server, display = start_x_server()
-    runtime = tempfile.mkdtemp(prefix="pyrelux-e2e-")
-    os.chmod(runtime, 0o700)
-    env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime)
-    for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR"):
-        env.pop(name, None)
-    manager = program = None
-    try:
-        manager = subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env, check=False),
-            "the window manager")
-        program = subprocess.Popen([pyrelux], env=env, stderr=subprocess.PIPE, text=True)
-        window = wait_for(lambda: run(["xdotool", "search", "--onlyvisible", "--name",
-                                       f"^{TITLE}$"], env, check=False).split(),
-                          "the main window")[0]
+    with WindowSession(pyrelux) as session:
+        env, window, runtime = session.env, session.window, session.runtime
 
         # The fire runs from the start, so after the first tick only the strip rows and the side
         # columns are sure to hold the reset frame; everywhere else it must show fire colours.
@@ -172,8 +215,7 @@ def check_window(pyrelux, dump_tool, keep):
             raise Failure(f"{len(strange)} pixels are not fire colours, first at {strange[0]}")
 
         # Paused, the frame holds still through repaints.
-        run(["xdotool", "mousemove", "--window", window, str(GO_STOP_CENTRE[0]),
-             str(GO_STOP_CENTRE[1]), "click", "1"], env)
+        click(window, GO_STOP_CENTRE, env)
         time.sleep(0.3)
         paused = grab_picture_area(window, env)
         time.sleep(0.5)
@@ -193,29 +235,19 @@ def check_window(pyrelux, dump_tool, keep):
         icon = os.path.join(runtime, "flame.ico")
         write_icon(icon)
         choose_in_dialog(window, icon, env)
-        box = wait_for(lambda: find_window(BOX_TITLE, env), "the error box")[0]
-        run(["xdotool", "windowactivate", "--sync", box, "key", "Return"], env)
-        wait_for(lambda: not find_window(BOX_TITLE, env), "the error box to close")
+        dismiss_box(env)
         # The screen is grabbed, so only once the box no longer covers the window.
         if grab_picture_area(window, env) != imported:
             raise Failure("a refused picture changed the picture area")
 
-        run(["xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers",
-             "alt+F4"], env)
-        try:
-            code = program.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            raise Failure("the program did not end after its window was closed")
-        errors = program.stderr.read()
-        if code != 0:
-            raise Failure(f"exit code {code}; stderr: {errors.strip()}")
-        program = None
-    finally:
-        for process in (program, manager, server):
-            if process is not None and process.poll() is None:
-                process.kill()
-                process.wait()
-        shutil.rmtree(runtime, ignore_errors=True)
+        session.close()
+
+
+def dismiss_box(env):
+    """Waits for the error box, presses its OK button with Enter and waits for it to go."""
+    box = wait_for(lambda: find_window(BOX_TITLE, env), "the error box")[0]
+    run(["xdotool", "windowactivate", "--sync", box, "key", "Return"], env)
+    wait_for(lambda: not find_window(BOX_TITLE, env), "the error box to close")
 
 
 def main():
