@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <QSettings>
 #include <QMessageBox>
 
 #include "PictureFailures.h"
@@ -20,6 +21,17 @@ static void RegisterResources() {
 namespace pyrelux {
 
 namespace {
+
+// Pyrelux keeps no settings, but Qt's own file dialog stores its history and last folder in the
+// user's settings when it closes. Pointing the settings at a folder that cannot exist (a path
+// below /dev/null) leaves nothing behind, and every run's dialog starts afresh.
+void KeepNoSettings() {
+    const QString nowhere = QStringLiteral("/dev/null/pyrelux");
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, nowhere);
+        QSettings::setPath(format, QSettings::SystemScope, nowhere);
+    }
+}
 
 constexpr char UnknownFailureMessage[] = "不明な例外が発生しました";
 constexpr char IconResource[] = ":/MAINICON.png";
@@ -144,6 +156,7 @@ void Application::Initialize() {
     }
     RegisterResources();
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(IconResource)));
+    KeepNoSettings();
 }
 
 int Application::Run() {

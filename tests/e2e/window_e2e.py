@@ -149,7 +149,11 @@ class WindowSession:
         self.server, display = start_x_server()
         self.runtime = tempfile.mkdtemp(prefix=self.prefix)
         os.chmod(self.runtime, 0o700)
-        self.env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=self.runtime)
+        # A settings folder of its own, so a test can see that the program writes none.
+        self.config = os.path.join(self.runtime, "config")
+        os.mkdir(self.config)
+        self.env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=self.runtime,
+                        XDG_CONFIG_HOME=self.config)
         for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR"):
             self.env.pop(name, None)
         try:
@@ -241,6 +245,11 @@ def check_window(pyrelux, dump_tool, keep):
             raise Failure("a refused picture changed the picture area")
 
         session.close()
+        # No settings either: not even the ones Qt's file dialog keeps of its own accord.
+        written = [os.path.join(folder, name) for folder, _dirs, names in os.walk(session.config)
+                   for name in names]
+        if written:
+            raise Failure(f"the program wrote settings: {written}")
 
 
 def dismiss_box(env):
