@@ -8,8 +8,8 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
-#include <QSettings>
 #include <QMessageBox>
+#include <QSettings>
 
 #include "PictureFailures.h"
 
