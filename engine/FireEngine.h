@@ -204,33 +204,49 @@ void FireEngine<Random>::ClearColumn(int x) {
 // writes upwards; a value drifting right lands in the next column and is moved again there.
 template <class Random>
 int FireEngine<Random>::MoveColumn(int x, int start, Random& source) {
-    std::uint8_t* const column = surface.data() + DotIndex(x, FireBottom);
+    std::uint8_t* const bottom = surface.data() + DotIndex(x, FireBottom);
     constexpr std::ptrdiff_t up = SurfaceWidth;  // rows are stored bottom-up
     // A local generator stays in registers: the surface's byte stores could alias a member.
     Random local = std::move(source);
-    unsigned value = 0;
-    const auto moveCell = [&](std::uint8_t* cell) {
-        value = *cell;
-        if (value >= RiseThreshold) {
-            const unsigned a = local.Below(10);
-            const unsigned b = local.Below(3);
-            cell[up + 1 - static_cast<std::ptrdiff_t>(b)] = static_cast<std::uint8_t>(value - a);
-            return true;
-        }
-        cell[up] = 0;
-        return false;
+    const auto rise = [&](std::uint8_t* cell, unsigned value) {
+        const unsigned a = local.Below(10);
+        const unsigned b = local.Below(3);
+        cell[up + 1 - static_cast<std::ptrdiff_t>(b)] = static_cast<std::uint8_t>(value - a);
     };
-    // Up to the first rising cell, then the rest, so the rows below need no bookkeeping.
-    int first = start;
-    while (first <= FireBottom && !moveCell(column + (FireBottom - first) * up)) {
-        ++first;
+    // The bottom row is never written by the move, so while the rows above it are moved it holds
+    // a still 0 that ends every run of rising cells there: the runs need no test of the row.
+    const unsigned bottomValue = *bottom;
+    *bottom = 0;
+    std::uint8_t* cell = bottom + (FireBottom - start) * up;
+    const auto moveStillRun = [&] {
+        while (cell != bottom && *cell < RiseThreshold) {
+            cell[up] = 0;
+            cell -= up;
+        }
+    };
+    moveStillRun();
+    int first = FireBottom - static_cast<int>((cell - bottom) / up);
+    while (cell != bottom) {
+        unsigned value = *cell;
+        do {
+            // The next row is read before this cell's write, whose address waits for the draws.
+            const unsigned below = cell[-up];
+            rise(cell, value);
+            cell -= up;
+            value = below;
+        } while (value >= RiseThreshold);
+        moveStillRun();
     }
-    for (int y = first + 1; y <= FireBottom; ++y) {
-        moveCell(column + (FireBottom - y) * up);
+    *bottom = static_cast<std::uint8_t>(bottomValue);
+    if (bottomValue >= RiseThreshold) {
+        rise(bottom, bottomValue);
+    } else {
+        bottom[up] = 0;
+        first = first == FireBottom ? SurfaceHeight : first;
     }
     source = std::move(local);
-    CellValue = static_cast<int>(value);  // scratch: the last value read
-    return std::min(first, SurfaceHeight);
+    CellValue = static_cast<int>(bottomValue);  // scratch: the last value read
+    return first;
 }
 
 template <class Random>
