@@ -127,8 +127,11 @@ PictureDialog::PictureDialog(QWidget* parent)
 }
 
 bool PictureDialog::Execute() {
-    // Reopen on the last choice, whatever was browsed in a cancelled session.
-    selectNameFilter(filters.value(filterIndex - 1));
+    // Reopen on the last choice, whatever was browsed in a cancelled session. Only when it was
+    // changed: each selectNameFilter keeps about 1.4 KB inside Qt's dialog for as long as it lives.
+    if (SelectedFilterIndex() != filterIndex) {
+        selectNameFilter(filters.value(filterIndex - 1));
+    }
     if (fileName.isEmpty()) {
         setDirectory(initialDirectory);
         selectFile(QString());
