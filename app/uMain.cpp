@@ -152,12 +152,7 @@ void TfrmMain::ImportPicture(const QString& path) {
     Image->setPicture(LoadPictureFromFile(path.toStdString()));
     std::vector<std::uint8_t> samples(ImportSize);
     CopyRedSamples(Image->picture(), std::span<std::uint8_t, ImportSize>(samples));
-    Dots& dots = engine.EditDots();
-    for (int x = 0; x < SurfaceWidth; ++x) {
-        for (int y = 0; y < SurfaceHeight; ++y) {
-            PutDot(dots, x, y, samples[static_cast<std::size_t>(y * ImportWidth + x)]);
-        }
-    }
+    PutTopDownRows(engine.EditDots(), std::span<const std::uint8_t, ImportSize>(samples));
     ShowFrame();
 }
 

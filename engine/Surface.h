@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 // The frame surface: 320 x 200 palette indices stored as the pixel bits of a bottom-up 8-bit
 // bitmap, so the presentation can hand them on as they are. A byte is at once a pixel's heat and
@@ -27,6 +28,16 @@ inline void PutDot(Dots& dots, int x, int y, std::uint8_t value) {
 
 inline std::uint8_t GetDot(const Dots& dots, int x, int y) {
     return dots[DotIndex(x, y)];
+}
+
+// Stores a whole frame given as rows of 320, top row first, pixel by pixel through PutDot:
+// x from 0 to 319 in the outer loop, y from 0 to 199 in the inner one.
+inline void PutTopDownRows(Dots& dots, std::span<const std::uint8_t, SurfaceSize> rows) {
+    for (int x = 0; x < SurfaceWidth; ++x) {
+        for (int y = 0; y < SurfaceHeight; ++y) {
+            PutDot(dots, x, y, rows[static_cast<std::size_t>(y * SurfaceWidth + x)]);
+        }
+    }
 }
 
 }  // namespace pyrelux

@@ -16,11 +16,7 @@ void ImportPicture(const std::string& path, Dots& dots) {
     } catch (const std::bad_alloc&) {
         throw EOutOfResources::OutOfMemory();
     }
-    for (int x = 0; x < SurfaceWidth; ++x) {
-        for (int y = 0; y < SurfaceHeight; ++y) {
-            PutDot(dots, x, y, rows[static_cast<std::size_t>(y * ImportWidth + x)]);
-        }
-    }
+    PutTopDownRows(dots, rows);
 }
 
 }  // namespace pyrelux

@@ -28,5 +28,20 @@ TEST(Surface, GetDotReadsBackEveryValueUnsigned) {
     }
 }
 
+TEST(Surface, TopDownRowsLandUpright) {
+    std::array<std::uint8_t, SurfaceSize> rows{};
+    rows[0] = 1;                           // top-left
+    rows[SurfaceWidth - 1] = 2;            // top-right
+    rows[SurfaceSize - SurfaceWidth] = 3;  // bottom-left
+    Dots dots{};
+    dots.fill(9);
+    PutTopDownRows(dots, rows);
+    EXPECT_EQ(GetDot(dots, 0, 0), 1);
+    EXPECT_EQ(GetDot(dots, 319, 0), 2);
+    EXPECT_EQ(GetDot(dots, 0, 199), 3);
+    EXPECT_EQ(dots[0], 3);  // the bottom row is stored first
+    EXPECT_EQ(GetDot(dots, 5, 5), 0);
+}
+
 }  // namespace
 }  // namespace pyrelux
