@@ -31,6 +31,38 @@ FileByteSource::FileByteSource(const std::string& path) {
         throw EFOpenError::CannotOpen(path);
     }
     size = static_cast<std::uint64_t>(status.st_size);
+    if (size == 0) {
+        try {
+            ReadUnsizedContent();
+        } catch (...) {
+            ::close(descriptor);
+            throw;
+        }
+    }
+}
+
+void FileByteSource::ReadUnsizedContent() {
+    constexpr std::size_t ChunkSize = 64 * 1024;
+    for (;;) {
+        const std::size_t held = content.size();
+        if (held > UnsizedFileLimit) {
+            throw EOutOfResources::OutOfMemory();
+        }
+        content.resize(held + ChunkSize);
+        const ssize_t got = ::read(descriptor, content.data() + held, ChunkSize);
+        if (got < 0 && errno == EINTR) {
+            content.resize(held);
+            continue;
+        }
+        if (got < 0) {
+            throw EReadError::StreamRead();
+        }
+        content.resize(held + static_cast<std::size_t>(got));
+        if (got == 0) {
+            break;
+        }
+    }
+    size = content.size();
 }
 
 FileByteSource::~FileByteSource() {
@@ -41,6 +73,10 @@ void FileByteSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
     constexpr auto largestOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
     if (offset > size || out.size() > size - offset || size > largestOffset) {
         throw EReadError::StreamRead();
+    }
+    if (!content.empty()) {
+        std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+        return;
     }
     std::size_t done = 0;
     while (done < out.size()) {

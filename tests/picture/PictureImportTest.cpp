@@ -115,6 +115,36 @@ TEST(PictureImport, AnEmptyBitmapFileImportsWithoutPixels) {
     EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](std::uint8_t v) { return v == 255; }));
 }
 
+// Files of /proc are sized as 0 bytes by the system but have content: the message is the one the
+// content earns, never an empty picture.
+TEST(PictureImport, FilesSizedAsEmptyAreJudgedByWhatTheyRead) {
+    TemporaryFolder folder;
+    struct Case {
+        const char* name;
+        const char* linkTo;
+        FailureClass failure;
+        std::string message;
+    };
+    for (const Case& unsized : {
+             Case{"cpu.bmp", "/proc/cpuinfo", FailureClass::InvalidGraphic,
+                  "ﾋﾞｯﾄﾏｯﾌﾟｲﾒｰｼﾞが不正です"},
+             // Reading a process's memory at offset 0 fails with EIO.
+             Case{"mem.bmp", "/proc/self/mem", FailureClass::ReadError, "ｽﾄﾘｰﾑからの読み込みｴﾗｰ"},
+             Case{"mem.ico", "/proc/self/mem", FailureClass::ReadError, "ｽﾄﾘｰﾑからの読み込みｴﾗｰ"},
+             Case{"cpu.emf", "/proc/cpuinfo", FailureClass::InvalidGraphic, "ﾒﾀﾌｧｲﾙが不正です"},
+             // Far more content than any picture the system would not size: refused, not held.
+             Case{"pagemap.bmp", "/proc/self/pagemap", FailureClass::OutOfResources,
+                  "ﾒﾓﾘが足りません"},
+         }) {
+        SCOPED_TRACE(unsized.name);
+        const std::string path = folder.PathOf(unsized.name);
+        ASSERT_EQ(::symlink(unsized.linkTo, path.c_str()), 0);
+        const auto outcome = OutcomeOf([&] { LoadPictureFromFile(path); });
+        EXPECT_EQ(outcome.failure, unsized.failure);
+        EXPECT_EQ(outcome.message, unsized.message);
+    }
+}
+
 TEST(PictureImport, IconsAndMetafilesAreReadThenRefusedByTheCopy) {
     TemporaryFolder folder;
     struct Case {

@@ -131,9 +131,10 @@ TEST_F(PictureRender, PngAndFramesCarryTheSameFrames) {
 }
 
 struct RefusedPicture {
-    const char* name;      // as given on the command line
-    std::string contents;  // of the file, or nothing: the file is not made
-    std::string message;   // the failure's own message
+    const char* name;              // as given on the command line
+    std::string contents;          // of the file, or nothing: the file is not made
+    std::string message;           // the failure's own message
+    const char* linkTo = nullptr;  // a file the picture is made a link to, instead of contents
 };
 
 void PrintTo(const RefusedPicture& picture, std::ostream* out) {
@@ -146,7 +147,9 @@ TEST_P(RefusedPictures, EndWithStatus1AndTheBoxsMessageAndWriteNothing) {
     const ScratchFolder folder;
     std::filesystem::create_directory(folder / "pictures");
     const RefusedPicture& picture = GetParam();
-    if (!picture.contents.empty()) {
+    if (picture.linkTo != nullptr) {
+        std::filesystem::create_symlink(picture.linkTo, folder / picture.name);
+    } else if (!picture.contents.empty()) {
         std::ofstream(folder / picture.name, std::ios::binary) << picture.contents;
     }
     const std::vector<std::string> before = folder.Names();
@@ -162,19 +165,22 @@ TEST_P(RefusedPictures, EndWithStatus1AndTheBoxsMessageAndWriteNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedPictures,
-    testing::Values(RefusedPicture{"pictures/missing.bmp", "",
-                                   EFOpenError::CannotOpen("pictures/missing.bmp").Message()},
-                    RefusedPicture{"photo.jpg", "x",
-                                   EInvalidGraphic::UnknownExtension("jpg").Message()},
-                    RefusedPicture{"pictures/noextension", "x",
-                                   EInvalidGraphic::UnknownExtension("").Message()},
-                    RefusedPicture{"short.bmp", "BM\x10", EReadError::StreamRead().Message()},
-                    RefusedPicture{"other.Bmp", std::string(20, 'x'),
-                                   EInvalidGraphic::InvalidBitmap().Message()},
-                    RefusedPicture{"icon.ico", std::string("\0\0\1\0\0\0", 6),
-                                   EInvalidOperation::BitmapOnly().Message()},
-                    RefusedPicture{"plain.wmf", std::string(40, '\1'),
-                                   EInvalidGraphic::InvalidMetafile().Message()}));
+    testing::Values(
+        RefusedPicture{"pictures/missing.bmp", "",
+                       EFOpenError::CannotOpen("pictures/missing.bmp").Message()},
+        RefusedPicture{"photo.jpg", "x", EInvalidGraphic::UnknownExtension("jpg").Message()},
+        RefusedPicture{"pictures/noextension", "x",
+                       EInvalidGraphic::UnknownExtension("").Message()},
+        RefusedPicture{"short.bmp", "BM\x10", EReadError::StreamRead().Message()},
+        RefusedPicture{"other.Bmp", std::string(20, 'x'),
+                       EInvalidGraphic::InvalidBitmap().Message()},
+        RefusedPicture{"icon.ico", std::string("\0\0\1\0\0\0", 6),
+                       EInvalidOperation::BitmapOnly().Message()},
+        RefusedPicture{"plain.wmf", std::string(40, '\1'),
+                       EInvalidGraphic::InvalidMetafile().Message()},
+        // Sized as 0 bytes by the system, yet not empty.
+        RefusedPicture{"cpu.bmp", "", EInvalidGraphic::InvalidBitmap().Message(), "/proc/cpuinfo"},
+        RefusedPicture{"mem.bmp", "", EReadError::StreamRead().Message(), "/proc/self/mem"}));
 
 }  // namespace
 }  // namespace pyrelux
