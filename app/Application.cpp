@@ -14,7 +14,7 @@
 #include "PictureFailures.h"
 
 // Resources of a static library are registered by hand, outside any namespace.
-static void RegisterResources() {
+static void registerResources() {
     Q_INIT_RESOURCE(Pyrelux);
 }
 
@@ -25,7 +25,7 @@ namespace {
 // Pyrelux keeps no settings, but Qt's own file dialog stores its history and last folder in the
 // user's settings when it closes. Pointing the settings at a folder that cannot exist (a path
 // below /dev/null) leaves nothing behind, and every run's dialog starts afresh.
-void KeepNoSettings() {
+void keepNoSettings() {
     const QString nowhere = QStringLiteral("/dev/null/pyrelux");
     for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
         QSettings::setPath(format, QSettings::UserScope, nowhere);
@@ -36,14 +36,14 @@ void KeepNoSettings() {
 constexpr char UnknownFailureMessage[] = "不明な例外が発生しました";
 constexpr char IconResource[] = ":/MAINICON.png";
 
-std::string ProgramName(char** argv) {
+std::string programNameOf(char** argv) {
     const char* path = (argv != nullptr && argv[0] != nullptr) ? argv[0] : "pyrelux";
     return QFileInfo(QString::fromLocal8Bit(path)).fileName().toStdString();
 }
 
 // A platform that draws into a display of its own (offscreen, vnc, ...) needs no display
 // variable; the X11 and Wayland ones cannot start without one.
-bool DisplayConfigured() {
+bool displayConfigured() {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (!platform.isEmpty() && !platform.contains("xcb") && !platform.contains("wayland")) {
         return true;
@@ -58,7 +58,7 @@ class PlatformStartGuard {
 public:
     explicit PlatformStartGuard(std::string program) {
         programName = std::move(program);
-        previous = qInstallMessageHandler(&Hold);
+        previous = qInstallMessageHandler(&hold);
     }
     ~PlatformStartGuard() {
         qInstallMessageHandler(previous);
@@ -84,7 +84,7 @@ private:
         QString message;
     };
 
-    static void Hold(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    static void hold(QtMsgType type, const QMessageLogContext& context, const QString& message) {
         if (type == QtFatalMsg) {
             const QByteArray display = qgetenv("DISPLAY");
             std::fprintf(
@@ -102,32 +102,32 @@ private:
     static inline std::vector<HeldMessage> heldMessages;
 };
 
-void WriteToStderr(const QString& text) {
+void writeToStderr(const QString& text) {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
 }
 
 }  // namespace
 
-QString TitleFromExecutable(const QString& path) {
+QString titleFromExecutable(const QString& path) {
     const QString name = QFileInfo(path).fileName();
     const QString stem = name.left(name.indexOf(QLatin1Char('.')));
     return stem.left(1) + stem.mid(1).toLower();
 }
 
-QString FailureText(std::exception_ptr failure) {
+QString failureText(std::exception_ptr failure) {
     std::string message;
     try {
         std::rethrow_exception(std::move(failure));
     } catch (const PictureFailure& pictureFailure) {
-        message = pictureFailure.Message();
+        message = pictureFailure.message();
     } catch (const std::bad_alloc&) {
-        message = EOutOfResources::OutOfMemory().Message();
+        message = EOutOfResources::outOfMemory().message();
     } catch (const std::exception& other) {
         message = other.what();
     } catch (...) {
         message = UnknownFailureMessage;
     }
-    return QString::fromStdString(MessageForDisplay(message));
+    return QString::fromStdString(messageForDisplay(message));
 }
 
 Application::Application(int& argumentCount, char** arguments)
@@ -136,98 +136,98 @@ Application::Application(int& argumentCount, char** arguments)
 }
 
 Application::~Application() {
-    DestroyMainForm();
+    destroyMainForm();
     application.reset();
     current = nullptr;
 }
 
 void Application::Initialize() {
-    if (!DisplayConfigured()) {
+    if (!displayConfigured()) {
         std::fprintf(stderr, "%s: no display to open the window on (DISPLAY is not set)\n",
-                     ProgramName(argv).c_str());
+                     programNameOf(argv).c_str());
         return;
     }
     // Whole scale factors only, so that the picture is scaled by whole pixels.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::Round);
     {
-        const PlatformStartGuard guard(ProgramName(argv));
+        const PlatformStartGuard guard(programNameOf(argv));
         application = std::make_unique<QApplication>(argc, argv);
     }
-    RegisterResources();
+    registerResources();
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(IconResource)));
-    KeepNoSettings();
+    keepNoSettings();
 }
 
 int Application::Run() {
-    if (!application || mainForm == nullptr) {
+    if (!application || mainFormWidget == nullptr) {
         return ExitFailure;
     }
-    mainForm->show();
+    mainFormWidget->show();
     const int exitCode = QApplication::exec();
-    DestroyMainForm();
+    destroyMainForm();
     return exitCode;
 }
 
-QString Application::Title() const {
-    return TitleFromExecutable(QCoreApplication::applicationFilePath());
+QString Application::title() const {
+    return titleFromExecutable(QCoreApplication::applicationFilePath());
 }
 
-void Application::AdoptForm(QWidget* form, void* storage, std::function<void()> forgetReference) {
-    if (mainForm == nullptr) {
-        mainForm = form;
+void Application::adoptForm(QWidget* form, void* storage, std::function<void()> forgetReference) {
+    if (mainFormWidget == nullptr) {
+        mainFormWidget = form;
         mainFormStorage = storage;
         forgetMainFormReference = std::move(forgetReference);
     }
 }
 
-void Application::DestroyMainForm() {
-    if (mainForm == nullptr) {
+void Application::destroyMainForm() {
+    if (mainFormWidget == nullptr) {
         return;
     }
     // The form was constructed in storage of its own (see CreateForm): destroy, then free it.
-    std::exchange(mainForm, nullptr)->~QWidget();
+    std::exchange(mainFormWidget, nullptr)->~QWidget();
     ::operator delete(std::exchange(mainFormStorage, nullptr));
     if (forgetMainFormReference) {
         std::exchange(forgetMainFormReference, {})();
     }
 }
 
-void Application::HandleException(std::exception_ptr failure) noexcept {
+void Application::handleException(std::exception_ptr failure) noexcept {
     try {
-        const QString text = FailureText(std::move(failure));
+        const QString text = failureText(std::move(failure));
         if (failureShowing || !application) {
-            WriteToStderr(text);
+            writeToStderr(text);
             return;
         }
         failureShowing = true;
         QMetaObject::invokeMethod(
-            application.get(), [this, text] { ShowFailureText(text); }, Qt::QueuedConnection);
+            application.get(), [this, text] { showFailureText(text); }, Qt::QueuedConnection);
     } catch (...) {
         std::fputs("pyrelux: a failure could not be shown\n", stderr);
     }
 }
 
-void Application::ShowException(std::exception_ptr failure) {
-    ShowFailureText(FailureText(std::move(failure)));
+void Application::showException(std::exception_ptr failure) {
+    showFailureText(failureText(std::move(failure)));
 }
 
-void Application::ShowFailureText(const QString& text) {
+void Application::showFailureText(const QString& text) {
     failureShowing = true;
-    QMessageBox box(QMessageBox::Critical, Title(), text, QMessageBox::Ok, mainForm);
+    QMessageBox box(QMessageBox::Critical, title(), text, QMessageBox::Ok, mainFormWidget);
     box.exec();
     failureShowing = false;
 }
 
 namespace detail {
 
-void ReportFailure(std::exception_ptr failure) noexcept {
-    if (Application* application = Application::Instance()) {
-        application->HandleException(std::move(failure));
+void reportFailure(std::exception_ptr failure) noexcept {
+    if (Application* application = Application::instance()) {
+        application->handleException(std::move(failure));
         return;
     }
     try {
-        WriteToStderr(FailureText(std::move(failure)));
+        writeToStderr(failureText(std::move(failure)));
     } catch (...) {
         std::fputs("pyrelux: a failure could not be shown\n", stderr);
     }

@@ -22,10 +22,10 @@ inline constexpr int ExitFailure = 1;
 
 // The title derived from an executable's path: the directory dropped, the name cut at its first
 // ".", and every character after the first in lower case.
-QString TitleFromExecutable(const QString& path);
+QString titleFromExecutable(const QString& path);
 
 // The message of a failure as the box shows it, with the "." rule applied.
-QString FailureText(std::exception_ptr failure);
+QString failureText(std::exception_ptr failure);
 
 class Application {
 public:
@@ -35,7 +35,7 @@ public:
     Application& operator=(const Application&) = delete;
 
     // The application object of the process, or nullptr when there is none.
-    static Application* Instance() { return current; }
+    static Application* instance() { return current; }
 
     // Starts Qt. Where there is no display to open a window on, says so in one line on stderr
     // and leaves the application without Qt; CreateForm then creates nothing and Run fails.
@@ -50,26 +50,26 @@ public:
     // the main form. Returns the process's exit code.
     int Run();
 
-    QString Title() const;
-    QWidget* MainForm() const { return mainForm; }
-    void DestroyMainForm();
+    QString title() const;
+    QWidget* mainForm() const { return mainFormWidget; }
+    void destroyMainForm();
 
     // Called from a handler's edge: the failure is shown once the handler has returned. While a
     // failure box is open or about to open, further failures only go to stderr.
-    void HandleException(std::exception_ptr failure) noexcept;
+    void handleException(std::exception_ptr failure) noexcept;
     // Shows the failure at once, in a modal box; returns when the user has dismissed it.
-    void ShowException(std::exception_ptr failure);
+    void showException(std::exception_ptr failure);
 
 private:
-    void ShowFailureText(const QString& text);
-    void AdoptForm(QWidget* form, void* storage, std::function<void()> forgetReference);
+    void showFailureText(const QString& text);
+    void adoptForm(QWidget* form, void* storage, std::function<void()> forgetReference);
 
     static inline Application* current = nullptr;
 
     int& argc;
     char** argv;
     std::unique_ptr<QApplication> application;
-    QWidget* mainForm = nullptr;
+    QWidget* mainFormWidget = nullptr;
     void* mainFormStorage = nullptr;
     std::function<void()> forgetMainFormReference;
     bool failureShowing = false;
@@ -78,18 +78,18 @@ private:
 // Runs one event handler, catching every failure at its edge and handing it to the application
 // object: no exception ever crosses Qt's event loop.
 template <class Handler>
-void Guarded(Handler&& handler) noexcept;
+void guarded(Handler&& handler) noexcept;
 
 namespace detail {
-void ReportFailure(std::exception_ptr failure) noexcept;
+void reportFailure(std::exception_ptr failure) noexcept;
 }  // namespace detail
 
 template <class Handler>
-void Guarded(Handler&& handler) noexcept {
+void guarded(Handler&& handler) noexcept {
     try {
         std::forward<Handler>(handler)();
     } catch (...) {
-        detail::ReportFailure(std::current_exception());
+        detail::reportFailure(std::current_exception());
     }
 }
 
@@ -104,11 +104,11 @@ void Application::CreateForm(Form*& reference, Arguments&&... arguments) {
     reference = static_cast<Form*>(storage);
     try {
         Form* form = new (storage) Form(std::forward<Arguments>(arguments)...);
-        AdoptForm(form, storage, [&reference] { reference = nullptr; });
+        adoptForm(form, storage, [&reference] { reference = nullptr; });
     } catch (...) {
         reference = nullptr;
         ::operator delete(storage);
-        ShowException(std::current_exception());
+        showException(std::current_exception());
     }
 }
 

@@ -17,10 +17,10 @@ namespace {
 constexpr char DeviceContextMessage[] = "ﾃﾞﾊﾞｲｽ ｺﾝﾃｷｽﾄの作成に失敗しました";
 
 // The plain loop, for processors without the path below.
-void ConvertRows(const std::uint8_t* __restrict dots, uchar* __restrict bits, std::size_t stride,
+void convertRows(const std::uint8_t* __restrict dots, uchar* __restrict bits, std::size_t stride,
                  const QRgb* __restrict colours) {
     for (int y = 0; y < SurfaceHeight; ++y) {
-        const std::uint8_t* const source = dots + DotIndex(0, y);
+        const std::uint8_t* const source = dots + dotIndex(0, y);
         auto* const target = reinterpret_cast<QRgb*>(bits + static_cast<std::size_t>(y) * stride);
 #pragma GCC unroll 8
         for (std::size_t x = 0; x < SurfaceWidth; ++x) {
@@ -37,22 +37,22 @@ void ConvertRows(const std::uint8_t* __restrict dots, uchar* __restrict bits, st
 // core does two memory operations a cycle in all. Here one load brings eight indices, bextr
 // takes each out in one instruction, and pinsrd loads a colour straight into its lane of the
 // vector that one 16-byte store writes: four colours from bytes first / 8 to first / 8 + 3.
-PYRELUX_FAST_ROWS inline int Colour(const QRgb* colours, std::uint64_t indices, unsigned first) {
+PYRELUX_FAST_ROWS inline int colour(const QRgb* colours, std::uint64_t indices, unsigned first) {
     return static_cast<int>(colours[_bextr_u64(indices, first, 8)]);
 }
 
-PYRELUX_FAST_ROWS inline __m128i FourColours(const QRgb* colours, std::uint64_t indices,
+PYRELUX_FAST_ROWS inline __m128i fourColours(const QRgb* colours, std::uint64_t indices,
                                              unsigned first) {
-    __m128i four = _mm_cvtsi32_si128(Colour(colours, indices, first));
-    four = _mm_insert_epi32(four, Colour(colours, indices, first + 8), 1);
-    four = _mm_insert_epi32(four, Colour(colours, indices, first + 16), 2);
-    return _mm_insert_epi32(four, Colour(colours, indices, first + 24), 3);
+    __m128i four = _mm_cvtsi32_si128(colour(colours, indices, first));
+    four = _mm_insert_epi32(four, colour(colours, indices, first + 8), 1);
+    four = _mm_insert_epi32(four, colour(colours, indices, first + 16), 2);
+    return _mm_insert_epi32(four, colour(colours, indices, first + 24), 3);
 }
 
-PYRELUX_FAST_ROWS void ConvertRowsFast(const std::uint8_t* __restrict dots, uchar* __restrict bits,
+PYRELUX_FAST_ROWS void convertRowsFast(const std::uint8_t* __restrict dots, uchar* __restrict bits,
                                        std::size_t stride, const QRgb* __restrict colours) {
     for (int y = 0; y < SurfaceHeight; ++y) {
-        const std::uint8_t* const source = dots + DotIndex(0, y);
+        const std::uint8_t* const source = dots + dotIndex(0, y);
         auto* const target = reinterpret_cast<QRgb*>(bits + static_cast<std::size_t>(y) * stride);
         // Forty pixels an iteration (320 = 8 x 40) for fewer loop instructions.
 #pragma GCC unroll 5
@@ -60,9 +60,9 @@ PYRELUX_FAST_ROWS void ConvertRowsFast(const std::uint8_t* __restrict dots, ucha
             std::uint64_t indices;
             std::memcpy(&indices, source + x, sizeof indices);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x),
-                             FourColours(colours, indices, 0));
+                             fourColours(colours, indices, 0));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x + 4),
-                             FourColours(colours, indices, 32));
+                             fourColours(colours, indices, 32));
         }
     }
 }
@@ -71,7 +71,7 @@ PYRELUX_FAST_ROWS void ConvertRowsFast(const std::uint8_t* __restrict dots, ucha
 
 }  // namespace
 
-QImage MakeFrameImage() {
+QImage makeFrameImage() {
     QImage image(SurfaceWidth, SurfaceHeight, QImage::Format_RGB32);
     if (image.isNull()) {
         throw EOutOfResources(DeviceContextMessage);
@@ -79,33 +79,33 @@ QImage MakeFrameImage() {
     return image;
 }
 
-void ConvertFrame(const Dots& dots, const BmpInfo& bmpInfo, QImage& image) {
+void convertFrame(const Dots& dots, const BmpInfo& bmpInfo, QImage& image) {
     std::array<QRgb, PaletteSize> colours;
     if constexpr (std::endian::native == std::endian::little) {
         // Blue, green, red and a reserved byte: with that byte set to 255, each quad is its
-        // ColourTableArgb, and the 256 of them are had without 256 calls.
+        // colourTableArgb, and the 256 of them are had without 256 calls.
         std::memcpy(colours.data(), bmpInfo.data() + InfoHeaderSize, sizeof colours);
         for (QRgb& colour : colours) {
             colour |= 0xff000000u;
         }
     } else {
         for (std::size_t i = 0; i < PaletteSize; ++i) {
-            colours[i] = ColourTableArgb(bmpInfo, i);
+            colours[i] = colourTableArgb(bmpInfo, i);
         }
     }
     const auto stride = static_cast<std::size_t>(image.bytesPerLine());
 #if defined(__x86_64__)
     static const bool fast = __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("bmi");
     if (fast) {
-        ConvertRowsFast(dots.data(), image.bits(), stride, colours.data());
+        convertRowsFast(dots.data(), image.bits(), stride, colours.data());
         return;
     }
 #endif
-    ConvertRows(dots.data(), image.bits(), stride, colours.data());
+    convertRows(dots.data(), image.bits(), stride, colours.data());
 }
 
-QRect FrameSourceRect(const BmpInfo& bmpInfo) {
-    return {0, 0, HeaderWidth(bmpInfo), HeaderHeight(bmpInfo)};
+QRect frameSourceRect(const BmpInfo& bmpInfo) {
+    return {0, 0, headerWidth(bmpInfo), headerHeight(bmpInfo)};
 }
 
 }  // namespace pyrelux

@@ -14,14 +14,14 @@ namespace pyrelux {
 
 inline constexpr QRect PictureRect{0, 0, SurfaceWidth, SurfaceHeight};
 
-// A 320 x 200 image ready for ConvertFrame. Throws EOutOfResources when it cannot be had.
-QImage MakeFrameImage();
+// A 320 x 200 image ready for convertFrame. Throws EOutOfResources when it cannot be had.
+QImage makeFrameImage();
 
 // Converts the bottom-up surface through the header's colour table into image, which must be one
-// made by MakeFrameImage; bmpInfo must hold the whole 1064-byte header.
-void ConvertFrame(const Dots& dots, const BmpInfo& bmpInfo, QImage& image);
+// made by makeFrameImage; bmpInfo must hold the whole 1064-byte header.
+void convertFrame(const Dots& dots, const BmpInfo& bmpInfo, QImage& image);
 
 // The part of the frame that the header describes: the source of the copy to the screen.
-QRect FrameSourceRect(const BmpInfo& bmpInfo);
+QRect frameSourceRect(const BmpInfo& bmpInfo);
 
 }  // namespace pyrelux

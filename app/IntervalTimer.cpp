@@ -14,33 +14,33 @@ IntervalTimer::IntervalTimer(QObject* parent) : QObject(parent) {
     connect(&timer, &QTimer::timeout, this, &IntervalTimer::tick);
 }
 
-void IntervalTimer::SetEnabled(bool value) {
+void IntervalTimer::setEnabled(bool value) {
     if (value == enabled) {
         return;
     }
     enabled = value;
     if (enabled) {
-        Start();
+        start();
     } else {
         timer.stop();
     }
 }
 
-void IntervalTimer::SetInterval(int milliseconds) {
+void IntervalTimer::setInterval(int milliseconds) {
     if (milliseconds == timer.interval()) {
         return;
     }
     timer.stop();
     timer.setInterval(milliseconds);
     if (enabled) {
-        Start();
+        start();
     }
 }
 
-void IntervalTimer::Start() {
+void IntervalTimer::start() {
     timer.start();
     // A refused start leaves the timer with id 0, which QTimer still calls active.
-    if (!Ticking()) {
+    if (!ticking()) {
         timer.stop();
         throw EOutOfResources(NoTimerMessage);
     }

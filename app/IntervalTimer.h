@@ -19,19 +19,19 @@ public:
     bool Enabled() const { return enabled; }
     // Throws EOutOfResources when the tick cannot be had; Enabled is then already true, but no
     // ticks come until the timer is disabled and enabled again.
-    void SetEnabled(bool value);
+    void setEnabled(bool value);
 
     int Interval() const { return timer.interval(); }
-    void SetInterval(int milliseconds);
+    void setInterval(int milliseconds);
 
     // Whether ticks are actually coming.
-    bool Ticking() const { return timer.timerId() > 0; }
+    bool ticking() const { return timer.timerId() > 0; }
 
 signals:
     void tick();
 
 private:
-    void Start();
+    void start();
 
     QTimer timer;
     bool enabled = false;

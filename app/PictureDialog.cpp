@@ -20,7 +20,7 @@ constexpr int PreviewHeight = 100;
 constexpr char IconKind[] = "ｱｲｺﾝ";
 constexpr char MetafileKind[] = "ﾒﾀﾌｧｲﾙ";
 
-QStringList Descriptions(const QString& filter) {
+QStringList descriptionsOf(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList descriptions;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
@@ -29,13 +29,13 @@ QStringList Descriptions(const QString& filter) {
     return descriptions;
 }
 
-QString SizeText(const pyrelux::Picture& picture) {
-    return QStringLiteral("%1 × %2").arg(picture.Width()).arg(picture.Height());
+QString sizeText(const pyrelux::Picture& picture) {
+    return QStringLiteral("%1 × %2").arg(picture.width()).arg(picture.height());
 }
 
 }  // namespace
 
-QStringList NameFiltersFromFilter(const QString& filter) {
+QStringList nameFiltersFromFilter(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList nameFilters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
@@ -59,52 +59,52 @@ PicturePreview::PicturePreview(QWidget* parent)
     column->addStretch();
 }
 
-void PicturePreview::ShowPicture(const QString& path) {
-    Clear();
+void PicturePreview::showPicture(const QString& path) {
+    clear();
     if (path.isEmpty() || QFileInfo(path).isDir()) {
         return;
     }
     // Whatever the reader refuses simply shows nothing: the import will say why.
     try {
-        const pyrelux::Picture loaded = LoadPictureFromFile(path.toStdString());
-        switch (loaded.Kind()) {
+        const pyrelux::Picture loaded = loadPictureFromFile(path.toStdString());
+        switch (loaded.kind()) {
             case PictureKind::Bitmap:
                 break;
             case PictureKind::Icon:
                 description->setText(QString::fromUtf8(IconKind) + QLatin1Char(' ') +
-                                     SizeText(loaded));
+                                     sizeText(loaded));
                 return;
             case PictureKind::Metafile:
                 description->setText(QString::fromUtf8(MetafileKind) + QLatin1Char(' ') +
-                                     SizeText(loaded));
+                                     sizeText(loaded));
                 return;
         }
-        description->setText(SizeText(loaded));
-        if (loaded.KeptWidth() == 0 || loaded.KeptHeight() == 0) {
+        description->setText(sizeText(loaded));
+        if (loaded.keptWidth() == 0 || loaded.keptHeight() == 0) {
             return;
         }
-        QImage image(loaded.KeptWidth(), loaded.KeptHeight(), QImage::Format_RGB32);
+        QImage image(loaded.keptWidth(), loaded.keptHeight(), QImage::Format_RGB32);
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {
-                image.setPixel(x, y, ColourTableArgb(fireColours, loaded.Sample(x, y)));
+                image.setPixel(x, y, colourTableArgb(fireColours, loaded.sample(x, y)));
             }
         }
         picture->setPixmap(QPixmap::fromImage(image.scaled(
             picture->contentsRect().size(), Qt::KeepAspectRatio, Qt::FastTransformation)));
     } catch (...) {
-        Clear();
+        clear();
     }
 }
 
-void PicturePreview::Clear() {
+void PicturePreview::clear() {
     picture->clear();
     description->clear();
 }
 
 PictureDialog::PictureDialog(QWidget* parent)
     : QFileDialog(parent),
-      descriptions(Descriptions(QString::fromUtf8(PictureFilter))),
-      filters(NameFiltersFromFilter(QString::fromUtf8(PictureFilter))),
+      descriptions(descriptionsOf(QString::fromUtf8(PictureFilter))),
+      filters(nameFiltersFromFilter(QString::fromUtf8(PictureFilter))),
       preview(new PicturePreview(this)) {
     setOption(QFileDialog::DontUseNativeDialog);
     setOption(QFileDialog::HideNameFilterDetails);
@@ -116,7 +116,7 @@ PictureDialog::PictureDialog(QWidget* parent)
     if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
         grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
     }
-    connect(this, &QFileDialog::currentChanged, preview, &PicturePreview::ShowPicture);
+    connect(this, &QFileDialog::currentChanged, preview, &PicturePreview::showPicture);
     // Enter on a typed name accepts the dialog even while the name's completion list is open;
     // that list would then stay open on its own and swallow the next click on the main window.
     connect(this, &QDialog::finished, this, [this] {
@@ -129,7 +129,7 @@ PictureDialog::PictureDialog(QWidget* parent)
 bool PictureDialog::Execute() {
     // Reopen on the last choice, whatever was browsed in a cancelled session. Only when it was
     // changed: each selectNameFilter keeps about 1.4 KB inside Qt's dialog for as long as it lives.
-    if (SelectedFilterIndex() != filterIndex) {
+    if (selectedFilterIndex() != filterIndex) {
         selectNameFilter(filters.value(filterIndex - 1));
     }
     if (fileName.isEmpty()) {
@@ -139,16 +139,16 @@ bool PictureDialog::Execute() {
         setDirectory(QFileInfo(fileName).absolutePath());
         selectFile(fileName);
     }
-    preview->ShowPicture(fileName);
+    preview->showPicture(fileName);
     if (exec() != QDialog::Accepted || selectedFiles().isEmpty()) {
         return false;
     }
     fileName = selectedFiles().constFirst();
-    filterIndex = SelectedFilterIndex();
+    filterIndex = selectedFilterIndex();
     return true;
 }
 
-int PictureDialog::SelectedFilterIndex() const {
+int PictureDialog::selectedFilterIndex() const {
     // Depending on the Qt version the selected filter comes back whole or as its description.
     const QString selected = selectedNameFilter();
     for (qsizetype i = 0; i < filters.size(); ++i) {

@@ -24,7 +24,7 @@ inline constexpr int PictureFilterIndex = 2;
 
 // Each entry becomes "description (pattern pattern ...)". The description is kept whole; a dialog
 // that hides filter details shows exactly it, since Qt strips only the last parenthesised list.
-QStringList NameFiltersFromFilter(const QString& filter);
+QStringList nameFiltersFromFilter(const QString& filter);
 
 // Shows the picture that a path names as our readers see it: a bitmap's red component in fire
 // colours with its size; an icon's or metafile's kind and size. Shows nothing for anything else.
@@ -34,12 +34,12 @@ class PicturePreview : public QWidget {
 public:
     explicit PicturePreview(QWidget* parent = nullptr);
 
-    void ShowPicture(const QString& path);
-    const QLabel* PictureLabel() const { return picture; }
-    const QLabel* DescriptionLabel() const { return description; }
+    void showPicture(const QString& path);
+    const QLabel* pictureLabel() const { return picture; }
+    const QLabel* descriptionLabel() const { return description; }
 
 private:
-    void Clear();
+    void clear();
 
     BmpInfo fireColours;
     QLabel* picture;
@@ -56,13 +56,9 @@ public:
     bool Execute();
     // The full path of the last file chosen.
     QString FileName() const { return fileName; }
-    // The filter entry of the last choice, counted from 1.
-    int FilterIndex() const { return filterIndex; }
-
-    PicturePreview* Preview() const { return preview; }
 
 private:
-    int SelectedFilterIndex() const;
+    int selectedFilterIndex() const;
 
     QStringList descriptions;
     QStringList filters;

@@ -51,20 +51,20 @@ constexpr char NoneCommand = '.';
 
 TfrmMain::TfrmMain(std::optional<std::uint64_t> fixedSeed) : layout(new Ui::TfrmMain) {
     if (fixedSeed) {
-        engine.FixSeed(*fixedSeed);
+        fire.fixSeed(*fixedSeed);
     }
-    engine.SetShowFrame([this] { ShowFrame(); });
-    CreateComponents();
-    ApplyFormSettings();
-    BindHandlers();
-    Guarded([this] { FormCreate(this); });
+    fire.setShowFrame([this] { ShowFrame(); });
+    createComponents();
+    applyFormSettings();
+    bindHandlers();
+    guarded([this] { FormCreate(this); });
 }
 
 TfrmMain::~TfrmMain() {
-    Guarded([this] { FormDestroy(this); });
+    guarded([this] { FormDestroy(this); });
 }
 
-void TfrmMain::CreateComponents() {
+void TfrmMain::createComponents() {
     layout->setupUi(this);
     Timer1 = new IntervalTimer(this);
     Image = layout->Image;
@@ -77,11 +77,11 @@ void TfrmMain::CreateComponents() {
     rdNone = layout->rdNone;
 
     // Armed as the layout is read; the first tick can only come once the event loop runs.
-    Timer1->SetInterval(TimerInterval);
-    Timer1->SetEnabled(true);
+    Timer1->setInterval(TimerInterval);
+    Timer1->setEnabled(true);
 }
 
-void TfrmMain::ApplyFormSettings() {
+void TfrmMain::applyFormSettings() {
     setFixedSize(ClientWidth, ClientHeight);
     move(FormLeft, FormTop);
     setWindowIcon(QApplication::windowIcon());
@@ -94,24 +94,24 @@ void TfrmMain::ApplyFormSettings() {
     setAcceptDrops(true);
 }
 
-void TfrmMain::BindHandlers() {
+void TfrmMain::bindHandlers() {
     connect(Timer1, &IntervalTimer::tick, this,
-            [this] { Guarded([this] { Timer1Timer(Timer1); }); });
+            [this] { guarded([this] { Timer1Timer(Timer1); }); });
     connect(btnGoStop, &QPushButton::clicked, this,
-            [this] { Guarded([this] { btnGoStopClick(btnGoStop); }); });
+            [this] { guarded([this] { btnGoStopClick(btnGoStop); }); });
     connect(btnOpen, &QPushButton::clicked, this,
-            [this] { Guarded([this] { btnOpenClick(btnOpen); }); });
+            [this] { guarded([this] { btnOpenClick(btnOpen); }); });
 }
 
 void TfrmMain::FormCreate(QObject* /*Sender*/) {
-    MemDC = MakeFrameImage();
+    MemDC = makeFrameImage();
     // The engine's header block stays empty until the reset writes it.
-    engine.InitFire();
+    fire.InitFire();
 }
 
 void TfrmMain::FormDestroy(QObject* /*Sender*/) {
     MemDC = QImage();
-    engine.ReleaseBmpInfo();
+    fire.releaseBmpInfo();
 }
 
 void TfrmMain::FormPaint(QObject* /*Sender*/) {
@@ -127,7 +127,7 @@ void TfrmMain::Timer1Timer(QObject* /*Sender*/) {
     } else if (rdInit->isChecked()) {
         command = InitCommand;
     }
-    engine.BurnStep(command);
+    fire.BurnStep(command);
 }
 
 void TfrmMain::btnGoStopClick(QObject* /*Sender*/) {
@@ -136,27 +136,27 @@ void TfrmMain::btnGoStopClick(QObject* /*Sender*/) {
     } else {
         btnGoStop->setText(QString::fromUtf8(CaptionStop));
     }
-    Timer1->SetEnabled(!Timer1->Enabled());
+    Timer1->setEnabled(!Timer1->Enabled());
 }
 
 void TfrmMain::btnOpenClick(QObject* /*Sender*/) {
     if (!OpenPictureDialog->Execute()) {
         return;
     }
-    ImportPicture(OpenPictureDialog->FileName());
+    importPicture(OpenPictureDialog->FileName());
 }
 
-void TfrmMain::ImportPicture(const QString& path) {
+void TfrmMain::importPicture(const QString& path) {
     // A failed load leaves the held picture as it was; a picture that loads replaces it even when
     // its samples are then refused.
-    Image->setPicture(LoadPictureFromFile(path.toStdString()));
+    Image->setPicture(loadPictureFromFile(path.toStdString()));
     std::vector<std::uint8_t> samples(ImportSize);
-    CopyRedSamples(Image->picture(), std::span<std::uint8_t, ImportSize>(samples));
-    PutTopDownRows(engine.EditDots(), std::span<const std::uint8_t, ImportSize>(samples));
+    copyRedSamples(Image->picture(), std::span<std::uint8_t, ImportSize>(samples));
+    putTopDownRows(fire.editDots(), std::span<const std::uint8_t, ImportSize>(samples));
     ShowFrame();
 }
 
-QString TfrmMain::DroppedFile(const QMimeData* data) {
+QString TfrmMain::droppedFile(const QMimeData* data) {
     if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 ||
         !data->urls().constFirst().isLocalFile()) {
         return {};
@@ -165,28 +165,28 @@ QString TfrmMain::DroppedFile(const QMimeData* data) {
 }
 
 void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
-    if (!DroppedFile(event->mimeData()).isEmpty()) {
+    if (!droppedFile(event->mimeData()).isEmpty()) {
         event->acceptProposedAction();
     }
 }
 
 void TfrmMain::dropEvent(QDropEvent* event) {
-    const QString path = DroppedFile(event->mimeData());
+    const QString path = droppedFile(event->mimeData());
     if (path.isEmpty()) {
         return;
     }
     event->acceptProposedAction();
-    Guarded([this, &path] { ImportPicture(path); });
+    guarded([this, &path] { importPicture(path); });
 }
 
 void TfrmMain::ShowFrame() {
     // Nothing to present with once the resources are gone, or if they could not be had.
-    if (MemDC.isNull() || engine.bmpInfo().size() < BmpInfoSize) {
+    if (MemDC.isNull() || fire.bmpInfo().size() < BmpInfoSize) {
         return;
     }
-    ConvertFrame(engine.dots(), engine.bmpInfo(), MemDC);
+    convertFrame(fire.dots(), fire.bmpInfo(), MemDC);
     if (paintCanvas != nullptr) {
-        DrawFrame(*paintCanvas, paintRegion);
+        drawFrame(*paintCanvas, paintRegion);
         return;
     }
     // Outside a paint the frame reaches the screen through a paint of the picture area, at once.
@@ -194,8 +194,8 @@ void TfrmMain::ShowFrame() {
     repaint(PictureRect);
 }
 
-void TfrmMain::DrawFrame(QPainter& painter, const QRect& region) {
-    const QRect source = FrameSourceRect(engine.bmpInfo());
+void TfrmMain::drawFrame(QPainter& painter, const QRect& region) {
+    const QRect source = frameSourceRect(fire.bmpInfo());
     if (source.size() == PictureRect.size()) {
         const QRect part = region & PictureRect;
         painter.drawImage(part.topLeft(), MemDC, part);
@@ -213,12 +213,12 @@ void TfrmMain::paintEvent(QPaintEvent* event) {
         painter.fillRect(event->rect() & PictureRect, Qt::black);
     }
     if (presenting) {
-        DrawFrame(painter, event->rect());
+        drawFrame(painter, event->rect());
         return;
     }
     const QScopedValueRollback<QPainter*> canvas(paintCanvas, &painter);
     const QScopedValueRollback<QRect> region(paintRegion, event->rect());
-    Guarded([this] { FormPaint(this); });
+    guarded([this] { FormPaint(this); });
 }
 
 }  // namespace pyrelux

@@ -60,7 +60,7 @@ public:
     void btnGoStopClick(QObject* Sender);
     void btnOpenClick(QObject* Sender);
 
-    const FireEngine<>& Engine() const { return engine; }
+    const FireEngine<>& engine() const { return fire; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -72,18 +72,18 @@ protected:
     virtual void ShowFrame();
 
 private:
-    void ApplyFormSettings();
-    void CreateComponents();
-    void BindHandlers();
-    void DrawFrame(QPainter& painter, const QRect& region);
+    void applyFormSettings();
+    void createComponents();
+    void bindHandlers();
+    void drawFrame(QPainter& painter, const QRect& region);
     // Steps 3 to 5 of the load button: load into Image, copy its samples, present.
-    void ImportPicture(const QString& path);
+    void importPicture(const QString& path);
     // The one local file that a drop carries, or nothing.
-    static QString DroppedFile(const QMimeData* data);
+    static QString droppedFile(const QMimeData* data);
 
     std::unique_ptr<Ui::TfrmMain> layout;
     QImage MemDC;  // the converted frame, the source of every copy to the screen
-    FireEngine<> engine;
+    FireEngine<> fire;
 
     // Set while a paint is in progress: a presentation then draws into it.
     QPainter* paintCanvas = nullptr;

@@ -15,12 +15,12 @@ struct RecordingSource {
     Pcg32Source source;
     std::vector<std::uint32_t>* bounds = nullptr;
 
-    void Reseed(std::uint64_t seed) { source.Reseed(seed); }
-    std::uint32_t Below(std::uint32_t n) {
+    void reseed(std::uint64_t seed) { source.reseed(seed); }
+    std::uint32_t below(std::uint32_t n) {
         if (bounds != nullptr) {
             bounds->push_back(n);
         }
-        return source.Below(n);
+        return source.below(n);
     }
 };
 
@@ -30,10 +30,10 @@ struct HotFire {
     std::vector<std::vector<std::uint32_t>> stepBounds;
 
     HotFire() {
-        engine.FixSeed(42);
+        engine.fixSeed(42);
         engine.InitFire();
         FireEngine<RecordingSource> recorder;
-        recorder.FixSeed(42);
+        recorder.fixSeed(42);
         recorder.InitFire();
         for (int step = 0; step < WarmUpSteps; ++step) {
             engine.BurnStep(CommandFuel);
@@ -41,28 +41,28 @@ struct HotFire {
         }
         stepBounds.resize(RecordedSteps);
         for (auto& bounds : stepBounds) {
-            recorder.RandomSource().bounds = &bounds;
+            recorder.randomSource().bounds = &bounds;
             recorder.BurnStep(CommandFuel);
         }
     }
 };
 
-const HotFire& SharedHotFire() {
+const HotFire& sharedHotFire() {
     static const HotFire fire;
     return fire;
 }
 
 void BM_BurnStepHot(benchmark::State& state) {
-    const HotFire& hot = SharedHotFire();
+    const HotFire& hot = sharedHotFire();
     FireEngine<> engine = hot.engine;
     int presented = 0;
-    engine.SetShowFrame([&] { ++presented; });
+    engine.setShowFrame([&] { ++presented; });
     int step = 0;
     for (auto _ : state) {
         if (step == RecordedSteps) {
             state.PauseTiming();
             engine = hot.engine;
-            engine.SetShowFrame([&] { ++presented; });
+            engine.setShowFrame([&] { ++presented; });
             step = 0;
             state.ResumeTiming();
         }
@@ -76,7 +76,7 @@ BENCHMARK(BM_BurnStepHot);
 
 // Exactly the draws of BM_BurnStepHot, in the same order, with the same bounds, and nothing else.
 void BM_DrawsOnlyHot(benchmark::State& state) {
-    const HotFire& hot = SharedHotFire();
+    const HotFire& hot = sharedHotFire();
     // The move's draws are pairs below 10 and below 3; the rest are replayed as recorded.
     struct StepDraws {
         std::size_t movePairs = 0;
@@ -93,23 +93,23 @@ void BM_DrawsOnlyHot(benchmark::State& state) {
         draws.rest.assign(bounds.begin() + static_cast<long>(i), bounds.end());
         steps.push_back(std::move(draws));
     }
-    Pcg32Source source = FireEngine<>(hot.engine).RandomSource();
+    Pcg32Source source = FireEngine<>(hot.engine).randomSource();
     std::size_t step = 0;
     std::uint32_t sink = 0;
     for (auto _ : state) {
         if (step == steps.size()) {
             state.PauseTiming();
-            source = FireEngine<>(hot.engine).RandomSource();
+            source = FireEngine<>(hot.engine).randomSource();
             step = 0;
             state.ResumeTiming();
         }
         const StepDraws& draws = steps[step++];
         for (std::size_t pair = 0; pair < draws.movePairs; ++pair) {
-            sink += source.Below(10);
-            sink += source.Below(3);
+            sink += source.below(10);
+            sink += source.below(3);
         }
         for (std::uint32_t bound : draws.rest) {
-            sink += source.Below(bound);
+            sink += source.below(bound);
         }
         benchmark::DoNotOptimize(sink);
     }

@@ -18,14 +18,14 @@
 namespace pyrelux {
 namespace {
 
-void PutU16(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+void putU16(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
     bytes.push_back(static_cast<std::uint8_t>(value));
     bytes.push_back(static_cast<std::uint8_t>(value >> 8));
 }
 
-void PutU32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-    PutU16(bytes, value & 0xFFFF);
-    PutU16(bytes, value >> 16);
+void putU32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+    putU16(bytes, value & 0xFFFF);
+    putU16(bytes, value >> 16);
 }
 
 // An uncompressed, bottom-up 24-bit bitmap in a temporary file, removed afterwards.
@@ -38,16 +38,16 @@ public:
         const std::uint64_t stride = (std::uint64_t{width} * 24 + 31) / 32 * 4;
         const std::uint64_t fileSize = headersSize + stride * height;
         std::vector<std::uint8_t> bytes{'B', 'M'};
-        PutU32(bytes, static_cast<std::uint32_t>(fileSize));
-        PutU32(bytes, 0);
-        PutU32(bytes, headersSize);
-        PutU32(bytes, 40);
-        PutU32(bytes, width);
-        PutU32(bytes, height);
-        PutU16(bytes, 1);
-        PutU16(bytes, 24);
+        putU32(bytes, static_cast<std::uint32_t>(fileSize));
+        putU32(bytes, 0);
+        putU32(bytes, headersSize);
+        putU32(bytes, 40);
+        putU32(bytes, width);
+        putU32(bytes, height);
+        putU16(bytes, 1);
+        putU16(bytes, 24);
         for (int field = 0; field < 6; ++field) {
-            PutU32(bytes, 0);
+            putU32(bytes, 0);
         }
         if (pixels == Pixels::Written) {
             for (std::uint64_t i = 0; i < stride * height; ++i) {
@@ -55,8 +55,8 @@ public:
             }
         }
 
-        path = (std::filesystem::temp_directory_path() / "pyrelux-bench-XXXXXX.bmp").string();
-        const int descriptor = ::mkstemps(path.data(), 4);
+        filePath = (std::filesystem::temp_directory_path() / "pyrelux-bench-XXXXXX.bmp").string();
+        const int descriptor = ::mkstemps(filePath.data(), 4);
         if (descriptor < 0) {
             throw std::runtime_error("cannot make a temporary file");
         }
@@ -65,24 +65,24 @@ public:
             ::ftruncate(descriptor, static_cast<off_t>(fileSize)) == 0;
         ::close(descriptor);
         if (!written) {
-            throw std::runtime_error("cannot write " + path);
+            throw std::runtime_error("cannot write " + filePath);
         }
     }
-    ~TemporaryBitmap() { ::unlink(path.c_str()); }
+    ~TemporaryBitmap() { ::unlink(filePath.c_str()); }
     TemporaryBitmap(const TemporaryBitmap&) = delete;
     TemporaryBitmap& operator=(const TemporaryBitmap&) = delete;
 
-    const std::string& Path() const { return path; }
+    const std::string& path() const { return filePath; }
 
 private:
-    std::string path;
+    std::string filePath;
 };
 
-void ImportRepeatedly(benchmark::State& state, const TemporaryBitmap& file) {
+void importRepeatedly(benchmark::State& state, const TemporaryBitmap& file) {
     std::array<std::uint8_t, ImportSize> rows{};
     for (auto _ : state) {
-        const Picture picture = LoadPictureFromFile(file.Path());
-        CopyRedSamples(picture, rows);
+        const Picture picture = loadPictureFromFile(file.path());
+        copyRedSamples(picture, rows);
         benchmark::DoNotOptimize(rows.data());
         benchmark::ClobberMemory();
     }
@@ -90,13 +90,13 @@ void ImportRepeatedly(benchmark::State& state, const TemporaryBitmap& file) {
 
 void BM_ImportSmall(benchmark::State& state) {
     const TemporaryBitmap file(320, 200, TemporaryBitmap::Pixels::Written);
-    ImportRepeatedly(state, file);
+    importRepeatedly(state, file);
 }
 BENCHMARK(BM_ImportSmall);
 
 void BM_ImportHuge(benchmark::State& state) {
     const TemporaryBitmap file(8192, 8192, TemporaryBitmap::Pixels::Hole);
-    ImportRepeatedly(state, file);
+    importRepeatedly(state, file);
 }
 BENCHMARK(BM_ImportHuge);
 

@@ -24,8 +24,8 @@ constexpr std::uint64_t RenderSteps = 1000;
 void BM_Render1000Steps(benchmark::State& state) {
     for (auto _ : state) {
         FireEngine<> engine;
-        engine.FixSeed(Seed);
-        engine.SetShowFrame([&] { benchmark::DoNotOptimize(engine.dots().data()); });
+        engine.fixSeed(Seed);
+        engine.setShowFrame([&] { benchmark::DoNotOptimize(engine.dots().data()); });
         engine.InitFire();
         for (std::uint64_t step = 0; step < RenderSteps; ++step) {
             engine.BurnStep(CommandFuel);
@@ -39,9 +39,9 @@ void BM_Render1000StepsGif(benchmark::State& state) {
     const std::filesystem::path output = std::filesystem::temp_directory_path() /
                                          ("pyrelux-bench-" + std::to_string(::getpid()) + ".gif");
     const RenderOptions options =
-        ParseRenderArguments({"--steps", "1000", "--command", "more", "--output", output.native()});
+        parseRenderArguments({"--steps", "1000", "--command", "more", "--output", output.native()});
     for (auto _ : state) {
-        Render(options, Seed);
+        render(options, Seed);
     }
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(output));
     std::filesystem::remove(output);
@@ -50,7 +50,7 @@ BENCHMARK(BM_Render1000StepsGif)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GifLzwHotFrame(benchmark::State& state) {
     FireEngine<> engine;
-    engine.FixSeed(Seed);
+    engine.fixSeed(Seed);
     engine.InitFire();
     for (int step = 0; step < 300; ++step) {
         engine.BurnStep(CommandFuel);
@@ -58,7 +58,7 @@ void BM_GifLzwHotFrame(benchmark::State& state) {
     GifLzwEncoder encoder;
     std::vector<std::uint8_t> blocks;
     for (auto _ : state) {
-        encoder.Encode(engine.dots().data() + DotIndex(0, 0), -std::ptrdiff_t{SurfaceWidth},
+        encoder.encode(engine.dots().data() + dotIndex(0, 0), -std::ptrdiff_t{SurfaceWidth},
                        SurfaceWidth, SurfaceHeight, blocks);
         benchmark::DoNotOptimize(blocks.data());
     }

@@ -20,9 +20,9 @@ void BM_ShowFrameConvert(benchmark::State& state) {
     }
     pyrelux::BmpInfo bmpInfo;
     pyrelux::MakePalette(bmpInfo);
-    QImage image = pyrelux::MakeFrameImage();
+    QImage image = pyrelux::makeFrameImage();
     for (auto _ : state) {
-        pyrelux::ConvertFrame(dots, bmpInfo, image);
+        pyrelux::convertFrame(dots, bmpInfo, image);
         benchmark::DoNotOptimize(image.constBits());
         benchmark::ClobberMemory();
     }
@@ -30,11 +30,11 @@ void BM_ShowFrameConvert(benchmark::State& state) {
 BENCHMARK(BM_ShowFrameConvert);
 
 void BM_Copy256K(benchmark::State& state) {
-    constexpr std::size_t Size = std::size_t{pyrelux::SurfaceWidth} * pyrelux::SurfaceHeight * 4;
-    std::vector<unsigned char> source(Size, 1);
-    std::vector<unsigned char> target(Size);
+    constexpr std::size_t size = std::size_t{pyrelux::SurfaceWidth} * pyrelux::SurfaceHeight * 4;
+    std::vector<unsigned char> source(size, 1);
+    std::vector<unsigned char> target(size);
     for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), Size);
+        std::memcpy(target.data(), source.data(), size);
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
     }

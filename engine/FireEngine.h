@@ -32,7 +32,7 @@ public:
     std::uint8_t operator[](int i) const {
         return cells[static_cast<std::size_t>(i - HeatLineFirst)];
     }
-    void Fill(std::uint8_t value) { cells.fill(value); }
+    void fill(std::uint8_t value) { cells.fill(value); }
 
 private:
     std::array<std::uint8_t, HeatLineSize> cells{};
@@ -51,29 +51,29 @@ public:
 
     explicit FireEngine(ShowFrameFunction showFrame = {}) : ShowFrame(std::move(showFrame)) {}
 
-    void SetShowFrame(ShowFrameFunction showFrame) { ShowFrame = std::move(showFrame); }
+    void setShowFrame(ShowFrameFunction showFrame) { ShowFrame = std::move(showFrame); }
 
     // Every later reset seeds the random source with this seed instead of the clock.
-    void FixSeed(std::uint64_t seed) { fixedSeed = seed; }
+    void fixSeed(std::uint64_t seed) { fixedSeed = seed; }
 
     void InitFire();
     void BurnStep(char command);
     int RandomSpread(int n) {
-        return static_cast<int>(random.Below(static_cast<std::uint32_t>(2 * n + 1))) - n;
+        return static_cast<int>(random.below(static_cast<std::uint32_t>(2 * n + 1))) - n;
     }
 
     const Dots& dots() const { return surface; }
     // For writing the surface from outside (a picture import): every row of it is active again.
-    Dots& EditDots() {
+    Dots& editDots() {
         activeTop.fill(FireTop);
         return surface;
     }
     const BmpInfo& bmpInfo() const { return displayHeader; }
-    void ReleaseBmpInfo() { BmpInfo().swap(displayHeader); }
+    void releaseBmpInfo() { BmpInfo().swap(displayHeader); }
     const HeatLineCells& HeatLine() const { return heatLine; }
     HeatLineCells& HeatLine() { return heatLine; }
     int HeatBias() const { return heatBias; }
-    Random& RandomSource() { return random; }
+    Random& randomSource() { return random; }
 
 private:
     static constexpr int FireTop = 20;        // row that receives values but is never read
@@ -84,17 +84,17 @@ private:
     static constexpr int BurstWidth = 5;
     static constexpr int Spread = 20;
 
-    void ClearSurface();
-    void PaintPaletteStrip();
-    void Feed();
-    void Move();
-    void ClearColumn(int x);
-    int MoveColumn(int x, int start, Random& source);
-    void Fuel(char command);
-    void Clear(char command);
-    void Water(char command);
-    void UpdateHeat();
-    void Smooth();
+    void clearSurface();
+    void paintPaletteStrip();
+    void feed();
+    void move();
+    void clearColumn(int x);
+    int moveColumn(int x, int start, Random& source);
+    void fuel(char command);
+    void clear(char command);
+    void water(char command);
+    void updateHeat();
+    void smooth();
 
     ShowFrameFunction ShowFrame;
     std::optional<std::uint64_t> fixedSeed;
@@ -108,26 +108,26 @@ private:
     std::array<std::int16_t, HeatLineLast + 1> activeTop{};
 };
 
-inline char UpperAscii(char c) {
+inline char upperAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 template <class Random>
 void FireEngine<Random>::InitFire() {
-    random.Reseed(fixedSeed ? *fixedSeed : ClockSeed());
+    random.reseed(fixedSeed ? *fixedSeed : clockSeed());
     heatBias = 1;
     MakePalette(displayHeader);
-    ClearSurface();
-    PaintPaletteStrip();
+    clearSurface();
+    paintPaletteStrip();
     activeTop.fill(FireTop);
     if (ShowFrame) {
         ShowFrame();
     }
-    heatLine.Fill(0);
+    heatLine.fill(0);
 }
 
 template <class Random>
-void FireEngine<Random>::ClearSurface() {
+void FireEngine<Random>::clearSurface() {
     for (int x = 0; x < SurfaceWidth; ++x) {
         for (int y = 0; y < SurfaceHeight; ++y) {
             PutDot(surface, x, y, 0);
@@ -136,7 +136,7 @@ void FireEngine<Random>::ClearSurface() {
 }
 
 template <class Random>
-void FireEngine<Random>::PaintPaletteStrip() {
+void FireEngine<Random>::paintPaletteStrip() {
     for (int x = 0; x < 256; ++x) {
         for (int y = 0; y <= FireTop; ++y) {
             PutDot(surface, x, y, static_cast<std::uint8_t>(x));
@@ -146,28 +146,28 @@ void FireEngine<Random>::PaintPaletteStrip() {
 
 template <class Random>
 void FireEngine<Random>::BurnStep(char command) {
-    Feed();
-    Move();
-    Fuel(command);
-    Clear(command);
-    Water(command);
-    UpdateHeat();
-    Smooth();
+    feed();
+    move();
+    fuel(command);
+    clear(command);
+    water(command);
+    updateHeat();
+    smooth();
     if (ShowFrame) {
         ShowFrame();
     }
 }
 
 template <class Random>
-void FireEngine<Random>::Feed() {
+void FireEngine<Random>::feed() {
     for (int x = HeatLineFirst; x <= HeatLineLast; ++x) {
         PutDot(surface, x, FireBottom, heatLine[x]);
     }
 }
 
 template <class Random>
-void FireEngine<Random>::Move() {
-    ClearColumn(HeatLineFirst);
+void FireEngine<Random>::move() {
+    clearColumn(HeatLineFirst);
     // Rows above a column's active top hold 0 and would only write 0 over 0, so each column's
     // move starts at the higher of its own top and the highest drift that came in from the left.
     int driftTop = SurfaceHeight;
@@ -175,12 +175,12 @@ void FireEngine<Random>::Move() {
     for (int x = HeatLineFirst + 1; x < HeatLineLast; ++x) {
         const int start =
             std::max(FireTop + 1, std::min<int>(activeTop[static_cast<std::size_t>(x)], driftTop));
-        const int first = MoveColumn(x, start, random);
+        const int first = moveColumn(x, start, random);
         firstRising[static_cast<std::size_t>(x)] = static_cast<std::int16_t>(first);
         driftTop = first - 1;
     }
     firstRising[HeatLineLast] = SurfaceHeight;
-    ClearColumn(HeatLineLast);
+    clearColumn(HeatLineLast);
     // Afterwards a column holds values only from one row above its own first rising cell or
     // that of its right neighbour (which drifts left into it), and in the fed bottom row.
     for (int x = HeatLineFirst + 1; x < HeatLineLast; ++x) {
@@ -192,7 +192,7 @@ void FireEngine<Random>::Move() {
 }
 
 template <class Random>
-void FireEngine<Random>::ClearColumn(int x) {
+void FireEngine<Random>::clearColumn(int x) {
     // Columns 20 and 310 never rise: every cell writes 0 above itself.
     for (int y = FireTop; y < FireBottom; ++y) {
         PutDot(surface, x, y, 0);
@@ -203,14 +203,14 @@ void FireEngine<Random>::ClearColumn(int x) {
 // none rises). Rows are handled from the top down, so every cell is read before the cell below it
 // writes upwards; a value drifting right lands in the next column and is moved again there.
 template <class Random>
-int FireEngine<Random>::MoveColumn(int x, int start, Random& source) {
-    std::uint8_t* const bottom = surface.data() + DotIndex(x, FireBottom);
+int FireEngine<Random>::moveColumn(int x, int start, Random& source) {
+    std::uint8_t* const bottom = surface.data() + dotIndex(x, FireBottom);
     constexpr std::ptrdiff_t up = SurfaceWidth;  // rows are stored bottom-up
     // A local generator stays in registers: the surface's byte stores could alias a member.
     Random local = std::move(source);
     const auto rise = [&](std::uint8_t* cell, unsigned value) {
-        const unsigned a = local.Below(10);
-        const unsigned b = local.Below(3);
+        const unsigned a = local.below(10);
+        const unsigned b = local.below(3);
         cell[up + 1 - static_cast<std::ptrdiff_t>(b)] = static_cast<std::uint8_t>(value - a);
     };
     // The bottom row is never written by the move, so while the rows above it are moved it holds
@@ -250,11 +250,11 @@ int FireEngine<Random>::MoveColumn(int x, int start, Random& source) {
 }
 
 template <class Random>
-void FireEngine<Random>::Fuel(char command) {
+void FireEngine<Random>::fuel(char command) {
     // The chance draw is made in every step, before the command is looked at.
-    const bool chance = random.Below(50) == 0;
+    const bool chance = random.below(50) == 0;
     if (chance || command == CommandFuel) {
-        const int start = HeatLineFirst + static_cast<int>(random.Below(285));
+        const int start = HeatLineFirst + static_cast<int>(random.below(285));
         for (int i = start; i < start + BurstWidth; ++i) {
             heatLine[i] = 255;
         }
@@ -262,36 +262,36 @@ void FireEngine<Random>::Fuel(char command) {
 }
 
 template <class Random>
-void FireEngine<Random>::Clear(char command) {
-    if (UpperAscii(command) == CommandClear) {
-        heatLine.Fill(0);
+void FireEngine<Random>::clear(char command) {
+    if (upperAscii(command) == CommandClear) {
+        heatLine.fill(0);
     }
 }
 
 template <class Random>
-void FireEngine<Random>::Water(char command) {
-    if (UpperAscii(command) == CommandWater) {
+void FireEngine<Random>::water(char command) {
+    if (upperAscii(command) == CommandWater) {
         for (int drop = 0; drop < 10; ++drop) {
-            heatLine[HeatLineFirst + static_cast<int>(random.Below(HeatLineSize))] = 0;
+            heatLine[HeatLineFirst + static_cast<int>(random.below(HeatLineSize))] = 0;
         }
     }
 }
 
 template <class Random>
-void FireEngine<Random>::UpdateHeat() {
+void FireEngine<Random>::updateHeat() {
     for (int i = HeatLineFirst; i <= HeatLineLast; ++i) {
         int c = heatLine[i];
         if (c >= HotThreshold) {
             c += RandomSpread(Spread) + heatBias;
         } else if (c >= WarmThreshold) {
-            c += static_cast<int>(random.Below(FlickerRange));
+            c += static_cast<int>(random.below(FlickerRange));
         }
         heatLine[i] = static_cast<std::uint8_t>(c > 255 ? 255 : c);
     }
 }
 
 template <class Random>
-void FireEngine<Random>::Smooth() {
+void FireEngine<Random>::smooth() {
     // In place: the left neighbour is already smoothed, the right one not yet.
     for (int j = HeatLineFirst + 1; j < HeatLineLast; ++j) {
         heatLine[j] =

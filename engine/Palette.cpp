@@ -13,17 +13,17 @@ constexpr int RampEnd = 110;  // ramp entries are 1..109, the extension 110..255
 constexpr std::uint8_t ComponentMax = 63;
 constexpr std::uint8_t GreenMax = 53;
 
-std::uint8_t Truncated(double value) {
+std::uint8_t truncated(double value) {
     return static_cast<std::uint8_t>(std::trunc(value));
 }
 
-void PutLittleEndian(BmpInfo& block, std::size_t offset, std::uint32_t value, int width) {
+void putLittleEndian(BmpInfo& block, std::size_t offset, std::uint32_t value, int width) {
     for (int i = 0; i < width; ++i) {
         block[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
     }
 }
 
-std::int32_t GetLittleEndian32(const BmpInfo& block, std::size_t offset) {
+std::int32_t getLittleEndian32(const BmpInfo& block, std::size_t offset) {
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < 4; ++i) {
         value |= std::uint32_t{block[offset + i]} << (8 * i);
@@ -40,12 +40,12 @@ void HueColor(PaletteEntry& entry, double h, double A, double L) {
     const double b = std::sin(h + third) * A + 1.0;
     // 63.999, not 64: the largest product truncates to 63 and stays a 6-bit component.
     const double k = L * 63.999 * 0.5;
-    entry.red = Truncated(r * k);
-    entry.green = Truncated(g * k);
-    entry.blue = Truncated(b * k);
+    entry.red = truncated(r * k);
+    entry.green = truncated(g * k);
+    entry.blue = truncated(b * k);
 }
 
-FirePalette BuildFirePalette() {
+FirePalette buildFirePalette() {
     FirePalette palette{};
     for (int a = 1; a < RampEnd; ++a) {
         const double t = a / 110.0;
@@ -69,19 +69,19 @@ FirePalette BuildFirePalette() {
     return palette;
 }
 
-void WriteDisplayHeader(BmpInfo& bmpInfo, const FirePalette& palette) {
+void writeDisplayHeader(BmpInfo& bmpInfo, const FirePalette& palette) {
     bmpInfo.resize(BmpInfoSize);
-    PutLittleEndian(bmpInfo, 0, std::uint32_t{InfoHeaderSize}, 4);  // biSize
-    PutLittleEndian(bmpInfo, 4, std::uint32_t{SurfaceWidth}, 4);
-    PutLittleEndian(bmpInfo, 8, std::uint32_t{SurfaceHeight}, 4);  // positive: bottom-up rows
-    PutLittleEndian(bmpInfo, 12, 1, 2);                            // biPlanes
-    PutLittleEndian(bmpInfo, 14, 8, 2);                            // biBitCount
-    PutLittleEndian(bmpInfo, 16, 0, 4);                            // biCompression: BI_RGB
-    PutLittleEndian(bmpInfo, 20, std::uint32_t{SurfaceSize}, 4);   // biSizeImage
-    PutLittleEndian(bmpInfo, 24, 0, 4);                            // biXPelsPerMeter
-    PutLittleEndian(bmpInfo, 28, 0, 4);                            // biYPelsPerMeter
-    PutLittleEndian(bmpInfo, 32, std::uint32_t{PaletteSize}, 4);   // biClrUsed
-    PutLittleEndian(bmpInfo, 36, std::uint32_t{PaletteSize}, 4);   // biClrImportant
+    putLittleEndian(bmpInfo, 0, std::uint32_t{InfoHeaderSize}, 4);  // biSize
+    putLittleEndian(bmpInfo, 4, std::uint32_t{SurfaceWidth}, 4);
+    putLittleEndian(bmpInfo, 8, std::uint32_t{SurfaceHeight}, 4);  // positive: bottom-up rows
+    putLittleEndian(bmpInfo, 12, 1, 2);                            // biPlanes
+    putLittleEndian(bmpInfo, 14, 8, 2);                            // biBitCount
+    putLittleEndian(bmpInfo, 16, 0, 4);                            // biCompression: BI_RGB
+    putLittleEndian(bmpInfo, 20, std::uint32_t{SurfaceSize}, 4);   // biSizeImage
+    putLittleEndian(bmpInfo, 24, 0, 4);                            // biXPelsPerMeter
+    putLittleEndian(bmpInfo, 28, 0, 4);                            // biYPelsPerMeter
+    putLittleEndian(bmpInfo, 32, std::uint32_t{PaletteSize}, 4);   // biClrUsed
+    putLittleEndian(bmpInfo, 36, std::uint32_t{PaletteSize}, 4);   // biClrImportant
     for (std::size_t i = 0; i < PaletteSize; ++i) {
         const std::size_t quad = InfoHeaderSize + 4 * i;
         // The palette is red, green, blue; the table is blue, green, red, reserved.
@@ -93,18 +93,18 @@ void WriteDisplayHeader(BmpInfo& bmpInfo, const FirePalette& palette) {
 }
 
 void MakePalette(BmpInfo& bmpInfo) {
-    WriteDisplayHeader(bmpInfo, BuildFirePalette());
+    writeDisplayHeader(bmpInfo, buildFirePalette());
 }
 
-std::int32_t HeaderWidth(const BmpInfo& bmpInfo) {
-    return GetLittleEndian32(bmpInfo, 4);
+std::int32_t headerWidth(const BmpInfo& bmpInfo) {
+    return getLittleEndian32(bmpInfo, 4);
 }
 
-std::int32_t HeaderHeight(const BmpInfo& bmpInfo) {
-    return GetLittleEndian32(bmpInfo, 8);
+std::int32_t headerHeight(const BmpInfo& bmpInfo) {
+    return getLittleEndian32(bmpInfo, 8);
 }
 
-std::uint32_t ColourTableArgb(const BmpInfo& bmpInfo, std::size_t i) {
+std::uint32_t colourTableArgb(const BmpInfo& bmpInfo, std::size_t i) {
     const std::size_t quad = InfoHeaderSize + 4 * i;
     return 0xff000000u | std::uint32_t{bmpInfo[quad + 2]} << 16 |
            std::uint32_t{bmpInfo[quad + 1]} << 8 | bmpInfo[quad];

@@ -30,19 +30,19 @@ using BmpInfo = std::vector<std::uint8_t>;
 void HueColor(PaletteEntry& entry, double h, double A, double L);
 
 // Builds the 256-entry fire palette.
-FirePalette BuildFirePalette();
+FirePalette buildFirePalette();
 
 // Sizes BmpInfo to 1064 bytes and writes the header and colour table from the palette.
-void WriteDisplayHeader(BmpInfo& bmpInfo, const FirePalette& palette);
+void writeDisplayHeader(BmpInfo& bmpInfo, const FirePalette& palette);
 
 // Builds the palette and writes it, with the header, into BmpInfo.
 void MakePalette(BmpInfo& bmpInfo);
 
 // Reads a little-endian field of the header.
-std::int32_t HeaderWidth(const BmpInfo& bmpInfo);
-std::int32_t HeaderHeight(const BmpInfo& bmpInfo);
+std::int32_t headerWidth(const BmpInfo& bmpInfo);
+std::int32_t headerHeight(const BmpInfo& bmpInfo);
 
 // The colour of index i as 0xAARRGGBB with alpha 255, as a 32-bit image wants it.
-std::uint32_t ColourTableArgb(const BmpInfo& bmpInfo, std::size_t i);
+std::uint32_t colourTableArgb(const BmpInfo& bmpInfo, std::size_t i);
 
 }  // namespace pyrelux

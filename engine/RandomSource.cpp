@@ -4,7 +4,7 @@
 
 namespace pyrelux {
 
-std::uint64_t ClockSeed() {
+std::uint64_t clockSeed() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());

@@ -14,18 +14,18 @@ inline constexpr std::uint64_t Pcg32Stream = 54;
 
 class Pcg32Source {
 public:
-    void Reseed(std::uint64_t seed) { generator = pcg32(seed, Pcg32Stream); }
+    void reseed(std::uint64_t seed) { generator = pcg32(seed, Pcg32Stream); }
 
-    std::uint32_t Next() { return generator(); }
+    std::uint32_t next() { return generator(); }
 
     // A draw uniform over 0..n-1, for 1 <= n < 2^32.
-    std::uint32_t Below(std::uint32_t n) {
-        std::uint64_t m = std::uint64_t{Next()} * n;
+    std::uint32_t below(std::uint32_t n) {
+        std::uint64_t m = std::uint64_t{next()} * n;
         auto low = static_cast<std::uint32_t>(m);
         if (low < n) [[unlikely]] {
             const std::uint32_t threshold = (0u - n) % n;  // (2^32 - n) mod n
             while (low < threshold) {
-                m = std::uint64_t{Next()} * n;
+                m = std::uint64_t{next()} * n;
                 low = static_cast<std::uint32_t>(m);
             }
         }
@@ -37,6 +37,6 @@ private:
 };
 
 // A seed from a steady high-resolution clock, for "reseed from the clock".
-std::uint64_t ClockSeed();
+std::uint64_t clockSeed();
 
 }  // namespace pyrelux

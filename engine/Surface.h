@@ -18,21 +18,21 @@ inline constexpr std::size_t SurfaceSize = std::size_t{SurfaceWidth} * SurfaceHe
 using Dots = std::array<std::uint8_t, SurfaceSize>;
 
 // Index of display pixel (x, y) in the bottom-up rows: the bottom row comes first.
-constexpr std::size_t DotIndex(int x, int y) {
+constexpr std::size_t dotIndex(int x, int y) {
     return static_cast<std::size_t>((SurfaceHeight - 1 - y) * SurfaceWidth + x);
 }
 
 inline void PutDot(Dots& dots, int x, int y, std::uint8_t value) {
-    dots[DotIndex(x, y)] = value;
+    dots[dotIndex(x, y)] = value;
 }
 
 inline std::uint8_t GetDot(const Dots& dots, int x, int y) {
-    return dots[DotIndex(x, y)];
+    return dots[dotIndex(x, y)];
 }
 
 // Stores a whole frame given as rows of 320, top row first, pixel by pixel through PutDot:
 // x from 0 to 319 in the outer loop, y from 0 to 199 in the inner one.
-inline void PutTopDownRows(Dots& dots, std::span<const std::uint8_t, SurfaceSize> rows) {
+inline void putTopDownRows(Dots& dots, std::span<const std::uint8_t, SurfaceSize> rows) {
     for (int x = 0; x < SurfaceWidth; ++x) {
         for (int y = 0; y < SurfaceHeight; ++y) {
             PutDot(dots, x, y, rows[static_cast<std::size_t>(y * SurfaceWidth + x)]);

@@ -19,10 +19,10 @@ struct Seed {
     Bytes bytes;
 };
 
-std::vector<Seed> Seeds() {
+std::vector<Seed> seeds() {
     std::vector<Seed> seeds;
     const auto bitmap = [&](std::string name, const BitmapFile& file) {
-        seeds.push_back({"bitmap-" + std::move(name), 'B', BuildBitmap(file)});
+        seeds.push_back({"bitmap-" + std::move(name), 'B', buildBitmap(file)});
     };
     for (int bitCount : {1, 2, 4, 8, 16, 24, 32}) {
         bitmap(std::to_string(bitCount) + "-bit",
@@ -60,11 +60,11 @@ std::vector<Seed> Seeds() {
     bitmap("cut-pixels", {.width = 9, .height = 5, .length = 80});
     bitmap("huge-declared", {.width = 30000, .height = 30000, .bitCount = 8, .pixels = Bytes{}});
     seeds.push_back({"bitmap-empty", 'B', {}});
-    seeds.push_back({"icon", 'I', BuildIcon({})});
-    seeds.push_back({"icon-type-0-two-entries", 'I', BuildIcon({.type = 0, .count = 2})});
-    seeds.push_back({"metafile-enhanced", 'M', BuildEnhancedMetafile({})});
-    seeds.push_back({"metafile-placeable", 'M', BuildWindowsMetafile({})});
-    seeds.push_back({"metafile-plain", 'M', BuildWindowsMetafile({.placeable = false})});
+    seeds.push_back({"icon", 'I', buildIcon({})});
+    seeds.push_back({"icon-type-0-two-entries", 'I', buildIcon({.type = 0, .count = 2})});
+    seeds.push_back({"metafile-enhanced", 'M', buildEnhancedMetafile({})});
+    seeds.push_back({"metafile-placeable", 'M', buildWindowsMetafile({})});
+    seeds.push_back({"metafile-plain", 'M', buildWindowsMetafile({.placeable = false})});
     return seeds;
 }
 
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
-    for (const Seed& seed : Seeds()) {
+    for (const Seed& seed : seeds()) {
         std::ofstream file(folder / seed.name, std::ios::binary);
         file.put(seed.reader);
         file.write(reinterpret_cast<const char*>(seed.bytes.data()),

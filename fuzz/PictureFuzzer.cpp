@@ -16,7 +16,7 @@
 
 namespace {
 
-pyrelux::PictureKind KindFor(std::uint8_t selector) {
+pyrelux::PictureKind kindFor(std::uint8_t selector) {
     switch (selector % 3) {
         case 0:
             return pyrelux::PictureKind::Bitmap;
@@ -29,19 +29,19 @@ pyrelux::PictureKind KindFor(std::uint8_t selector) {
 
 std::optional<pyrelux::PictureKind> pinnedKind;
 
-void CheckBounds(const pyrelux::Picture& picture) {
-    const int keptWidth = picture.KeptWidth();
-    const int keptHeight = picture.KeptHeight();
+void checkBounds(const pyrelux::Picture& picture) {
+    const int keptWidth = picture.keptWidth();
+    const int keptHeight = picture.keptHeight();
     const bool keptInBounds = keptWidth >= 0 && keptWidth <= pyrelux::ImportWidth &&
                               keptHeight >= 0 && keptHeight <= pyrelux::ImportHeight &&
-                              keptWidth <= picture.Width() && keptHeight <= picture.Height();
+                              keptWidth <= picture.width() && keptHeight <= picture.height();
     // The first column and row past the kept part read as outside the picture.
     const bool outsideIs255 =
-        picture.Sample(keptWidth, 0) == pyrelux::SampleOutside &&
-        picture.Sample(0, keptHeight) == pyrelux::SampleOutside &&
-        picture.Sample(pyrelux::ImportWidth - 1, pyrelux::ImportHeight - 1) ==
+        picture.sample(keptWidth, 0) == pyrelux::SampleOutside &&
+        picture.sample(0, keptHeight) == pyrelux::SampleOutside &&
+        picture.sample(pyrelux::ImportWidth - 1, pyrelux::ImportHeight - 1) ==
             (keptWidth == pyrelux::ImportWidth && keptHeight == pyrelux::ImportHeight
-                 ? picture.Sample(keptWidth - 1, keptHeight - 1)
+                 ? picture.sample(keptWidth - 1, keptHeight - 1)
                  : pyrelux::SampleOutside);
     if (!keptInBounds || !outsideIs255) {
         __builtin_trap();
@@ -67,16 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    const pyrelux::PictureKind kind = pinnedKind.value_or(KindFor(data[0]));
+    const pyrelux::PictureKind kind = pinnedKind.value_or(kindFor(data[0]));
     pyrelux::MemoryByteSource source(std::span(data + 1, size - 1));
     try {
-        const pyrelux::Picture picture = pyrelux::ReadPicture(kind, source);
-        if (picture.Kind() != kind) {
+        const pyrelux::Picture picture = pyrelux::readPicture(kind, source);
+        if (picture.kind() != kind) {
             __builtin_trap();
         }
-        CheckBounds(picture);
+        checkBounds(picture);
         std::array<std::uint8_t, pyrelux::ImportSize> rows{};
-        pyrelux::CopyRedSamples(picture, rows);
+        pyrelux::copyRedSamples(picture, rows);
     } catch (const pyrelux::PictureFailure&) {
         // Every refusal is a PictureFailure; the message is what the user would see.
     }

@@ -51,7 +51,7 @@ public:
         }
     }
 
-    std::uint8_t Red(std::uint32_t pixel) const {
+    std::uint8_t red(std::uint32_t pixel) const {
         if (bits == 0) {
             return 0;
         }
@@ -81,28 +81,28 @@ struct BitmapLayout {
 // display's table is zero past the entries a file gives.
 using ColourReds = std::array<std::uint8_t, LargestColourCount>;
 
-bool IsCore(const BitmapLayout& layout) {
+bool isCore(const BitmapLayout& layout) {
     return layout.headerSize == CoreHeaderSize;
 }
 
-std::uint32_t ReadPixelOffset(ByteSource& source) {
-    const auto header = ReadBlock<FileHeaderSize>(source, 0);
+std::uint32_t readPixelOffset(ByteSource& source) {
+    const auto header = readBlock<FileHeaderSize>(source, 0);
     if (header[0] != 'B' || header[1] != 'M') {
-        throw EInvalidGraphic::InvalidBitmap();
+        throw EInvalidGraphic::invalidBitmap();
     }
-    return LoadU32(header, 10);
+    return loadU32(header, 10);
 }
 
-bool IsKnownHeaderSize(std::uint32_t size) {
+bool isKnownHeaderSize(std::uint32_t size) {
     return size == CoreHeaderSize || size == InfoHeaderSize || size == InfoRgbMasksHeaderSize ||
            size == InfoRgbaMasksHeaderSize || size == Os2HeaderSize || size == V4HeaderSize ||
            size == V5HeaderSize;
 }
 
-bool IsAllowedBitCount(const BitmapLayout& layout) {
+bool isAllowedBitCount(const BitmapLayout& layout) {
     switch (layout.compression) {
         case CompressionRgb:
-            if (IsCore(layout)) {
+            if (isCore(layout)) {
                 return layout.bitCount == 1 || layout.bitCount == 4 || layout.bitCount == 8 ||
                        layout.bitCount == 24;
             }
@@ -121,72 +121,72 @@ bool IsAllowedBitCount(const BitmapLayout& layout) {
     }
 }
 
-void ReadCoreFields(const std::array<std::uint8_t, LargestHeaderSize>& header,
+void readCoreFields(const std::array<std::uint8_t, LargestHeaderSize>& header,
                     BitmapLayout& layout) {
-    layout.width = LoadU16(header, 4);
-    layout.height = LoadU16(header, 6);
-    if (LoadU16(header, 8) != 1) {
-        throw EInvalidGraphic::InvalidBitmap();
+    layout.width = loadU16(header, 4);
+    layout.height = loadU16(header, 6);
+    if (loadU16(header, 8) != 1) {
+        throw EInvalidGraphic::invalidBitmap();
     }
-    layout.bitCount = LoadU16(header, 10);
+    layout.bitCount = loadU16(header, 10);
 }
 
-void ReadInfoFields(const std::array<std::uint8_t, LargestHeaderSize>& header,
+void readInfoFields(const std::array<std::uint8_t, LargestHeaderSize>& header,
                     BitmapLayout& layout) {
-    layout.width = LoadI32(header, 4);
-    const std::int32_t height = LoadI32(header, 8);
-    if (LoadU16(header, 12) != 1) {
-        throw EInvalidGraphic::InvalidBitmap();
+    layout.width = loadI32(header, 4);
+    const std::int32_t height = loadI32(header, 8);
+    if (loadU16(header, 12) != 1) {
+        throw EInvalidGraphic::invalidBitmap();
     }
-    layout.bitCount = LoadU16(header, 14);
-    layout.compression = LoadU32(header, 16);
-    layout.coloursUsed = LoadU32(header, 32);
+    layout.bitCount = loadU16(header, 14);
+    layout.compression = loadU32(header, 16);
+    layout.coloursUsed = loadU32(header, 32);
     // The smallest height has no positive counterpart, so it is refused before it is negated.
     if (height == std::numeric_limits<std::int32_t>::min()) {
-        throw EInvalidGraphic::InvalidBitmap();
+        throw EInvalidGraphic::invalidBitmap();
     }
     layout.topDown = height < 0;
     layout.height = layout.topDown ? -height : height;
 }
 
-void CheckLayout(BitmapLayout& layout) {
-    if (layout.width <= 0 || layout.height <= 0 || !IsAllowedBitCount(layout)) {
-        throw EInvalidGraphic::InvalidBitmap();
+void checkLayout(BitmapLayout& layout) {
+    if (layout.width <= 0 || layout.height <= 0 || !isAllowedBitCount(layout)) {
+        throw EInvalidGraphic::invalidBitmap();
     }
     // Run-length pictures are always stored bottom-up.
     const bool runLength =
         layout.compression == CompressionRle8 || layout.compression == CompressionRle4;
     if (runLength && layout.topDown) {
-        throw EInvalidGraphic::InvalidBitmap();
+        throw EInvalidGraphic::invalidBitmap();
     }
     const std::uint64_t rowBits =
         std::uint64_t{static_cast<std::uint32_t>(layout.width)} * layout.bitCount;
     layout.stride = (rowBits + 31) / 32 * 4;
     const auto rows = std::uint64_t{static_cast<std::uint32_t>(layout.height)};
     if (layout.stride > LargestPixelBytes / rows) {
-        throw EInvalidGraphic::InvalidBitmap();
+        throw EInvalidGraphic::invalidBitmap();
     }
 }
 
-BitmapLayout ReadLayout(ByteSource& source) {
+BitmapLayout readLayout(ByteSource& source) {
     BitmapLayout layout;
-    layout.headerSize = LoadU32(ReadBlock<4>(source, FileHeaderSize), 0);
-    if (!IsKnownHeaderSize(layout.headerSize)) {
-        throw EInvalidGraphic::InvalidBitmap();
+    layout.headerSize = loadU32(readBlock<4>(source, FileHeaderSize), 0);
+    if (!isKnownHeaderSize(layout.headerSize)) {
+        throw EInvalidGraphic::invalidBitmap();
     }
     std::array<std::uint8_t, LargestHeaderSize> header{};
-    source.ReadAt(FileHeaderSize, std::span(header.data(), layout.headerSize));
-    if (IsCore(layout)) {
-        ReadCoreFields(header, layout);
+    source.readAt(FileHeaderSize, std::span(header.data(), layout.headerSize));
+    if (isCore(layout)) {
+        readCoreFields(header, layout);
     } else {
-        ReadInfoFields(header, layout);
+        readInfoFields(header, layout);
     }
-    CheckLayout(layout);
+    checkLayout(layout);
     return layout;
 }
 
 // Returns the offset just past the masks, which are read whole when they follow the header.
-std::uint64_t ReadRedMask(ByteSource& source, BitmapLayout& layout) {
+std::uint64_t readRedMask(ByteSource& source, BitmapLayout& layout) {
     const std::uint64_t headerEnd = FileHeaderSize + layout.headerSize;
     if (layout.bitCount == 16 || layout.bitCount == 32) {
         layout.redMask = layout.bitCount == 16 ? DefaultRed16 : DefaultRed32;
@@ -197,16 +197,16 @@ std::uint64_t ReadRedMask(ByteSource& source, BitmapLayout& layout) {
     const bool masksInHeader =
         layout.headerSize >= InfoRgbMasksHeaderSize && layout.headerSize != Os2HeaderSize;
     if (masksInHeader) {
-        layout.redMask = LoadU32(ReadBlock<4>(source, FileHeaderSize + MasksOffsetInHeader), 0);
+        layout.redMask = loadU32(readBlock<4>(source, FileHeaderSize + MasksOffsetInHeader), 0);
         return headerEnd;
     }
-    const auto masks = ReadBlock<MasksSize>(source, headerEnd);
-    layout.redMask = LoadU32(masks, 0);
+    const auto masks = readBlock<MasksSize>(source, headerEnd);
+    layout.redMask = loadU32(masks, 0);
     return headerEnd + MasksSize;
 }
 
 // Returns the offset just past the colour table, which is read whole.
-std::uint64_t ReadColourTable(ByteSource& source, const BitmapLayout& layout,
+std::uint64_t readColourTable(ByteSource& source, const BitmapLayout& layout,
                               std::uint64_t tableOffset, ColourReds& reds) {
     reds.fill(0);
     if (layout.bitCount > 8) {
@@ -215,24 +215,24 @@ std::uint64_t ReadColourTable(ByteSource& source, const BitmapLayout& layout,
     const std::uint32_t allowed = 1u << layout.bitCount;
     const std::uint32_t count =
         layout.coloursUsed == 0 ? allowed : std::min(layout.coloursUsed, allowed);
-    const std::size_t entrySize = IsCore(layout) ? 3 : 4;
+    const std::size_t entrySize = isCore(layout) ? 3 : 4;
     std::array<std::uint8_t, LargestColourCount * 4> table{};
-    source.ReadAt(tableOffset, std::span(table.data(), count * entrySize));
+    source.readAt(tableOffset, std::span(table.data(), count * entrySize));
     for (std::size_t entry = 0; entry < count; ++entry) {
         reds[entry] = table[entry * entrySize + 2];  // blue, green, red
     }
     return tableOffset + count * entrySize;
 }
 
-int KeptWidth(const BitmapLayout& layout) {
+int keptWidth(const BitmapLayout& layout) {
     return std::min(layout.width, ImportWidth);
 }
 
-int KeptHeight(const BitmapLayout& layout) {
+int keptHeight(const BitmapLayout& layout) {
     return std::min(layout.height, ImportHeight);
 }
 
-std::uint8_t RedOfPixel(const std::uint8_t* row, int x, const BitmapLayout& layout,
+std::uint8_t redOfPixel(const std::uint8_t* row, int x, const BitmapLayout& layout,
                         const ColourReds& reds, const RedField& redField) {
     const auto column = static_cast<std::size_t>(x);
     switch (layout.bitCount) {
@@ -248,12 +248,12 @@ std::uint8_t RedOfPixel(const std::uint8_t* row, int x, const BitmapLayout& layo
         case 8:
             return reds[row[column]];
         case 16:
-            return redField.Red(static_cast<std::uint32_t>(row[2 * column]) |
+            return redField.red(static_cast<std::uint32_t>(row[2 * column]) |
                                 static_cast<std::uint32_t>(row[2 * column + 1]) << 8);
         case 24:
             return row[3 * column + 2];
         default:
-            return redField.Red(static_cast<std::uint32_t>(row[4 * column]) |
+            return redField.red(static_cast<std::uint32_t>(row[4 * column]) |
                                 static_cast<std::uint32_t>(row[4 * column + 1]) << 8 |
                                 static_cast<std::uint32_t>(row[4 * column + 2]) << 16 |
                                 static_cast<std::uint32_t>(row[4 * column + 3]) << 24);
@@ -263,28 +263,28 @@ std::uint8_t RedOfPixel(const std::uint8_t* row, int x, const BitmapLayout& layo
 // Reads only the kept rows, and of each only the bytes of its kept pixels. Pixels that the file
 // does not reach keep the bitmap's starting content, zero bits, as the display shows a file whose
 // pixel data is cut short.
-void DecodeUncompressed(ByteSource& source, const BitmapLayout& layout, std::uint64_t pixelOffset,
+void decodeUncompressed(ByteSource& source, const BitmapLayout& layout, std::uint64_t pixelOffset,
                         const ColourReds& reds, Picture& picture) {
     const RedField redField(layout.redMask);
     const std::uint64_t keptBytes =
-        (std::uint64_t{static_cast<std::uint32_t>(KeptWidth(layout))} * layout.bitCount + 7) / 8;
+        (std::uint64_t{static_cast<std::uint32_t>(keptWidth(layout))} * layout.bitCount + 7) / 8;
     std::array<std::uint8_t, std::size_t{ImportWidth} * 4> row{};
     std::array<std::uint8_t, ImportWidth> rowReds{};
-    for (int y = 0; y < KeptHeight(layout); ++y) {
+    for (int y = 0; y < keptHeight(layout); ++y) {
         const int fileRow = layout.topDown ? y : layout.height - 1 - y;
         const std::uint64_t rowOffset =
             pixelOffset + static_cast<std::uint64_t>(fileRow) * layout.stride;
         const std::uint64_t available =
-            rowOffset < source.Size() ? std::min(keptBytes, source.Size() - rowOffset) : 0;
+            rowOffset < source.size() ? std::min(keptBytes, source.size() - rowOffset) : 0;
         row.fill(0);
         if (available > 0) {
-            source.ReadAt(rowOffset, std::span(row.data(), static_cast<std::size_t>(available)));
+            source.readAt(rowOffset, std::span(row.data(), static_cast<std::size_t>(available)));
         }
-        for (int x = 0; x < KeptWidth(layout); ++x) {
+        for (int x = 0; x < keptWidth(layout); ++x) {
             rowReds[static_cast<std::size_t>(x)] =
-                RedOfPixel(row.data(), x, layout, reds, redField);
+                redOfPixel(row.data(), x, layout, reds, redField);
         }
-        picture.SetKeptRow(y, rowReds);
+        picture.setKeptRow(y, rowReds);
     }
 }
 
@@ -297,12 +297,12 @@ public:
                      Picture& target)
         : layout(bitmapLayout), reds(colourReds), picture(target) {}
 
-    void Decode(ForwardReader& reader) {
+    void decode(ForwardReader& reader) {
         while (row < layout.height) {
-            const std::uint8_t count = reader.ReadU8();
-            const std::uint8_t value = reader.ReadU8();
+            const std::uint8_t count = reader.readU8();
+            const std::uint8_t value = reader.readU8();
             if (count > 0) {
-                Run(count, value);
+                run(count, value);
                 continue;
             }
             switch (value) {
@@ -313,14 +313,14 @@ public:
                 case EndOfBitmap:
                     return;
                 case Delta: {
-                    const std::uint8_t right = reader.ReadU8();
-                    const std::uint8_t up = reader.ReadU8();
+                    const std::uint8_t right = reader.readU8();
+                    const std::uint8_t up = reader.readU8();
                     x = std::min(x + right, layout.width);
                     row = std::min(row + up, layout.height);
                     break;
                 }
                 default:
-                    Absolute(reader, value);
+                    absolute(reader, value);
                     break;
             }
         }
@@ -331,44 +331,44 @@ private:
     static constexpr std::uint8_t EndOfBitmap = 1;
     static constexpr std::uint8_t Delta = 2;
 
-    bool FourBit() const { return layout.compression == CompressionRle4; }
+    bool fourBit() const { return layout.compression == CompressionRle4; }
 
     // Stores the pixel at the write position if it lies in the kept part, then moves right.
-    void Put(std::uint8_t index) {
+    void put(std::uint8_t index) {
         const int y = layout.height - 1 - row;
         if (x < ImportWidth && y < ImportHeight) {
-            picture.SetSample(x, y, reds[index]);
+            picture.setSample(x, y, reds[index]);
         }
         ++x;
     }
 
-    void Run(int count, std::uint8_t value) {
+    void run(int count, std::uint8_t value) {
         const int end = std::min(x + count, layout.width);
         const int stored = std::min(end, ImportWidth);
         for (int pixel = 0; x < stored; ++pixel) {
-            Put(FourBit() ? static_cast<std::uint8_t>(pixel % 2 == 0 ? value >> 4 : value & 0x0F)
+            put(fourBit() ? static_cast<std::uint8_t>(pixel % 2 == 0 ? value >> 4 : value & 0x0F)
                           : value);
         }
         x = end;
     }
 
-    void Absolute(ForwardReader& reader, int count) {
-        const int bytes = FourBit() ? (count + 1) / 2 : count;
+    void absolute(ForwardReader& reader, int count) {
+        const int bytes = fourBit() ? (count + 1) / 2 : count;
         std::uint8_t byte = 0;
         for (int pixel = 0; pixel < count; ++pixel) {
-            if (!FourBit() || pixel % 2 == 0) {
-                byte = reader.ReadU8();
+            if (!fourBit() || pixel % 2 == 0) {
+                byte = reader.readU8();
             }
             const auto index =
-                FourBit() ? static_cast<std::uint8_t>(pixel % 2 == 0 ? byte >> 4 : byte & 0x0F)
+                fourBit() ? static_cast<std::uint8_t>(pixel % 2 == 0 ? byte >> 4 : byte & 0x0F)
                           : byte;
             if (x < layout.width) {
-                Put(index);
+                put(index);
             }
         }
         // Absolute runs are padded to a 16-bit boundary.
         if (bytes % 2 != 0) {
-            reader.Skip(1);
+            reader.skip(1);
         }
     }
 
@@ -379,14 +379,14 @@ private:
     int row = 0;  // counted from the bottom, as the data runs
 };
 
-void DecodeRunLength(ByteSource& source, const BitmapLayout& layout, std::uint64_t pixelOffset,
+void decodeRunLength(ByteSource& source, const BitmapLayout& layout, std::uint64_t pixelOffset,
                      const ColourReds& reds, Picture& picture) {
     // Pixels that no command reaches keep the bitmap's starting content: colour index 0.
-    picture.FillKept(reds[0]);
-    ForwardReader reader(source, pixelOffset, source.Size());
+    picture.fillKept(reds[0]);
+    ForwardReader reader(source, pixelOffset, source.size());
     RunLengthDecoder decoder(layout, reds, picture);
     try {
-        decoder.Decode(reader);
+        decoder.decode(reader);
     } catch (const EReadError&) {
         // Data that ends without an end-of-bitmap shows what was decoded up to there.
     }
@@ -394,24 +394,24 @@ void DecodeRunLength(ByteSource& source, const BitmapLayout& layout, std::uint64
 
 }  // namespace
 
-Picture ReadBitmap(ByteSource& source) {
+Picture readBitmap(ByteSource& source) {
     // The display loads an empty file as a bitmap without pixels.
-    if (source.Size() == 0) {
+    if (source.size() == 0) {
         return Picture();
     }
-    const std::uint32_t declaredPixelOffset = ReadPixelOffset(source);
-    BitmapLayout layout = ReadLayout(source);
-    const std::uint64_t tableOffset = ReadRedMask(source, layout);
+    const std::uint32_t declaredPixelOffset = readPixelOffset(source);
+    BitmapLayout layout = readLayout(source);
+    const std::uint64_t tableOffset = readRedMask(source, layout);
     ColourReds reds{};
-    const std::uint64_t tableEnd = ReadColourTable(source, layout, tableOffset, reds);
+    const std::uint64_t tableEnd = readColourTable(source, layout, tableOffset, reds);
     // An offset that points into the headers or the table is taken to mean "right after them".
     const std::uint64_t pixelOffset = std::max<std::uint64_t>(declaredPixelOffset, tableEnd);
 
     Picture picture(PictureKind::Bitmap, layout.width, layout.height);
     if (layout.compression == CompressionRle8 || layout.compression == CompressionRle4) {
-        DecodeRunLength(source, layout, pixelOffset, reds, picture);
+        decodeRunLength(source, layout, pixelOffset, reds, picture);
     } else {
-        DecodeUncompressed(source, layout, pixelOffset, reds, picture);
+        decodeUncompressed(source, layout, pixelOffset, reds, picture);
     }
     return picture;
 }

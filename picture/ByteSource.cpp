@@ -12,9 +12,9 @@
 
 namespace pyrelux {
 
-void MemoryByteSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
+void MemoryByteSource::readAt(std::uint64_t offset, std::span<std::uint8_t> out) {
     if (offset > bytes.size() || out.size() > bytes.size() - offset) {
-        throw EReadError::StreamRead();
+        throw EReadError::streamRead();
     }
     std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
 }
@@ -23,17 +23,17 @@ FileByteSource::FileByteSource(const std::string& path) {
     // O_NONBLOCK keeps the open of a pipe from waiting for a writer; such files are refused below.
     descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
-        throw EFOpenError::CannotOpen(path);
+        throw EFOpenError::cannotOpen(path);
     }
     struct stat status {};
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
         ::close(descriptor);
-        throw EFOpenError::CannotOpen(path);
+        throw EFOpenError::cannotOpen(path);
     }
-    size = static_cast<std::uint64_t>(status.st_size);
-    if (size == 0) {
+    fileSize = static_cast<std::uint64_t>(status.st_size);
+    if (fileSize == 0) {
         try {
-            ReadUnsizedContent();
+            readUnsizedContent();
         } catch (...) {
             ::close(descriptor);
             throw;
@@ -41,12 +41,12 @@ FileByteSource::FileByteSource(const std::string& path) {
     }
 }
 
-void FileByteSource::ReadUnsizedContent() {
+void FileByteSource::readUnsizedContent() {
     constexpr std::size_t ChunkSize = 64 * 1024;
     for (;;) {
         const std::size_t held = content.size();
         if (held > UnsizedFileLimit) {
-            throw EOutOfResources::OutOfMemory();
+            throw EOutOfResources::outOfMemory();
         }
         content.resize(held + ChunkSize);
         const ssize_t got = ::read(descriptor, content.data() + held, ChunkSize);
@@ -55,24 +55,24 @@ void FileByteSource::ReadUnsizedContent() {
             continue;
         }
         if (got < 0) {
-            throw EReadError::StreamRead();
+            throw EReadError::streamRead();
         }
         content.resize(held + static_cast<std::size_t>(got));
         if (got == 0) {
             break;
         }
     }
-    size = content.size();
+    fileSize = content.size();
 }
 
 FileByteSource::~FileByteSource() {
     ::close(descriptor);
 }
 
-void FileByteSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
+void FileByteSource::readAt(std::uint64_t offset, std::span<std::uint8_t> out) {
     constexpr auto largestOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
-    if (offset > size || out.size() > size - offset || size > largestOffset) {
-        throw EReadError::StreamRead();
+    if (offset > fileSize || out.size() > fileSize - offset || fileSize > largestOffset) {
+        throw EReadError::streamRead();
     }
     if (!content.empty()) {
         std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
@@ -87,7 +87,7 @@ void FileByteSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
         }
         if (got <= 0) {
             // The file shrank since it was opened, or the device failed.
-            throw EReadError::StreamRead();
+            throw EReadError::streamRead();
         }
         done += static_cast<std::size_t>(got);
     }

@@ -15,9 +15,9 @@ class ByteSource {
 public:
     virtual ~ByteSource() = default;
 
-    virtual std::uint64_t Size() const = 0;
+    virtual std::uint64_t size() const = 0;
     // Fills all of out from offset on, or throws EReadError when the data ends first.
-    virtual void ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
+    virtual void readAt(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
 };
 
 // Bytes that the caller keeps alive for as long as the source is used.
@@ -25,8 +25,8 @@ class MemoryByteSource final : public ByteSource {
 public:
     explicit MemoryByteSource(std::span<const std::uint8_t> data) : bytes(data) {}
 
-    std::uint64_t Size() const override { return bytes.size(); }
-    void ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
+    std::uint64_t size() const override { return bytes.size(); }
+    void readAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
 
 private:
     std::span<const std::uint8_t> bytes;
@@ -47,14 +47,14 @@ public:
 
     static constexpr std::size_t UnsizedFileLimit = std::size_t{16} << 20;
 
-    std::uint64_t Size() const override { return size; }
-    void ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
+    std::uint64_t size() const override { return fileSize; }
+    void readAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
 
 private:
-    void ReadUnsizedContent();
+    void readUnsizedContent();
 
     int descriptor = -1;
-    std::uint64_t size = 0;
+    std::uint64_t fileSize = 0;
     std::vector<std::uint8_t> content;  // the whole file when the system gave no size
 };
 

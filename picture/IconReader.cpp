@@ -17,24 +17,24 @@ constexpr std::uint16_t TypeIcon = 1;
 // An entry stores 256 pixels as 0.
 constexpr std::int32_t LargestIconSide = 256;
 
-std::int32_t IconSide(std::uint8_t stored) {
+std::int32_t iconSide(std::uint8_t stored) {
     return stored == 0 ? LargestIconSide : stored;
 }
 
 }  // namespace
 
-Picture ReadIcon(ByteSource& source) {
-    const auto header = ReadBlock<IconHeaderSize>(source, 0);
-    const std::uint16_t type = LoadU16(header, 2);
+Picture readIcon(ByteSource& source) {
+    const auto header = readBlock<IconHeaderSize>(source, 0);
+    const std::uint16_t type = loadU16(header, 2);
     if (type != TypeZero && type != TypeIcon) {
-        throw EInvalidGraphic::InvalidIcon();
+        throw EInvalidGraphic::invalidIcon();
     }
-    const std::uint16_t count = LoadU16(header, 4);
-    if (count == 0 || source.Size() < IconHeaderSize + IconEntrySize) {
+    const std::uint16_t count = loadU16(header, 4);
+    if (count == 0 || source.size() < IconHeaderSize + IconEntrySize) {
         return Picture(PictureKind::Icon, 0, 0);
     }
-    const auto entry = ReadBlock<IconEntrySize>(source, IconHeaderSize);
-    return Picture(PictureKind::Icon, IconSide(entry[0]), IconSide(entry[1]));
+    const auto entry = readBlock<IconEntrySize>(source, IconHeaderSize);
+    return Picture(PictureKind::Icon, iconSide(entry[0]), iconSide(entry[1]));
 }
 
 }  // namespace pyrelux::detail

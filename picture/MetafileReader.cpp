@@ -36,115 +36,115 @@ constexpr std::uint16_t WindowsEndFunction = 0;
 constexpr std::int64_t PreviewDotsPerInch = 96;
 constexpr std::int64_t HundredthsOfMillimetrePerInch = 2540;
 
-std::int32_t ToDots(std::int64_t extent, std::int64_t unitsPerInch) {
+std::int32_t toDots(std::int64_t extent, std::int64_t unitsPerInch) {
     const std::int64_t dots = std::max<std::int64_t>(extent, 0) * PreviewDotsPerInch / unitsPerInch;
     return static_cast<std::int32_t>(
         std::min<std::int64_t>(dots, std::numeric_limits<std::int32_t>::max()));
 }
 
-bool IsEnhanced(ByteSource& source) {
-    if (source.Size() < EnhancedProbeSize) {
+bool isEnhanced(ByteSource& source) {
+    if (source.size() < EnhancedProbeSize) {
         return false;
     }
-    const auto probe = ReadBlock<EnhancedProbeSize>(source, 0);
-    return LoadU32(probe, 0) == EnhancedHeaderRecord && LoadU32(probe, 40) == EnhancedSignature;
+    const auto probe = readBlock<EnhancedProbeSize>(source, 0);
+    return loadU32(probe, 0) == EnhancedHeaderRecord && loadU32(probe, 40) == EnhancedSignature;
 }
 
 // Walks the records after the header: each must fit the metafile, and the end record must be
 // the last one.
-void CheckEnhancedRecords(ByteSource& source, std::uint64_t start, std::uint64_t end) {
+void checkEnhancedRecords(ByteSource& source, std::uint64_t start, std::uint64_t end) {
     ForwardReader reader(source, start, end);
-    while (reader.Remaining() >= EnhancedRecordPrefix) {
-        const std::uint32_t type = reader.ReadU32();
-        const std::uint32_t size = reader.ReadU32();
+    while (reader.remaining() >= EnhancedRecordPrefix) {
+        const std::uint32_t type = reader.readU32();
+        const std::uint32_t size = reader.readU32();
         if (size < EnhancedRecordPrefix || size % EnhancedRecordAlignment != 0 ||
-            size - EnhancedRecordPrefix > reader.Remaining()) {
-            throw EInvalidGraphic::InvalidMetafile();
+            size - EnhancedRecordPrefix > reader.remaining()) {
+            throw EInvalidGraphic::invalidMetafile();
         }
-        reader.Skip(size - EnhancedRecordPrefix);
+        reader.skip(size - EnhancedRecordPrefix);
         if (type == EnhancedEndRecord) {
-            if (reader.Remaining() != 0) {
-                throw EInvalidGraphic::InvalidMetafile();
+            if (reader.remaining() != 0) {
+                throw EInvalidGraphic::invalidMetafile();
             }
             return;
         }
     }
-    throw EInvalidGraphic::InvalidMetafile();
+    throw EInvalidGraphic::invalidMetafile();
 }
 
-Picture ReadEnhanced(ByteSource& source) {
+Picture readEnhanced(ByteSource& source) {
     // The records are read whole: a file that ends inside them is a read error.
-    const auto header = ReadBlock<EnhancedHeaderSize>(source, 0);
-    const std::uint32_t headerSize = LoadU32(header, 4);
-    const std::uint32_t totalSize = LoadU32(header, 48);
+    const auto header = readBlock<EnhancedHeaderSize>(source, 0);
+    const std::uint32_t headerSize = loadU32(header, 4);
+    const std::uint32_t totalSize = loadU32(header, 48);
     if (headerSize < EnhancedHeaderSize || headerSize % EnhancedRecordAlignment != 0 ||
         totalSize < headerSize) {
-        throw EInvalidGraphic::InvalidMetafile();
+        throw EInvalidGraphic::invalidMetafile();
     }
-    if (totalSize > source.Size()) {
-        throw EReadError::StreamRead();
+    if (totalSize > source.size()) {
+        throw EReadError::streamRead();
     }
-    CheckEnhancedRecords(source, headerSize, totalSize);
+    checkEnhancedRecords(source, headerSize, totalSize);
     // The frame is given in hundredths of a millimetre.
-    const std::int64_t frameWidth = std::int64_t{LoadI32(header, 32)} - LoadI32(header, 24);
-    const std::int64_t frameHeight = std::int64_t{LoadI32(header, 36)} - LoadI32(header, 28);
-    return Picture(PictureKind::Metafile, ToDots(frameWidth, HundredthsOfMillimetrePerInch),
-                   ToDots(frameHeight, HundredthsOfMillimetrePerInch));
+    const std::int64_t frameWidth = std::int64_t{loadI32(header, 32)} - loadI32(header, 24);
+    const std::int64_t frameHeight = std::int64_t{loadI32(header, 36)} - loadI32(header, 28);
+    return Picture(PictureKind::Metafile, toDots(frameWidth, HundredthsOfMillimetrePerInch),
+                   toDots(frameHeight, HundredthsOfMillimetrePerInch));
 }
 
-void CheckWindowsRecords(ByteSource& source, std::uint64_t start) {
-    if (source.Size() < start || source.Size() - start < WindowsHeaderSize) {
-        throw EInvalidGraphic::InvalidMetafile();
+void checkWindowsRecords(ByteSource& source, std::uint64_t start) {
+    if (source.size() < start || source.size() - start < WindowsHeaderSize) {
+        throw EInvalidGraphic::invalidMetafile();
     }
-    const auto header = ReadBlock<WindowsHeaderSize>(source, start);
-    const std::uint16_t type = LoadU16(header, 0);
-    const std::uint16_t version = LoadU16(header, 4);
+    const auto header = readBlock<WindowsHeaderSize>(source, start);
+    const std::uint16_t type = loadU16(header, 0);
+    const std::uint16_t version = loadU16(header, 4);
     if ((type != MemoryMetafile && type != DiskMetafile) ||
-        LoadU16(header, 2) != WindowsHeaderWords ||
+        loadU16(header, 2) != WindowsHeaderWords ||
         (version != Version100 && version != Version300)) {
-        throw EInvalidGraphic::InvalidMetafile();
+        throw EInvalidGraphic::invalidMetafile();
     }
-    ForwardReader reader(source, start + WindowsHeaderSize, source.Size());
-    while (reader.Remaining() >= std::uint64_t{WindowsRecordPrefixWords} * 2) {
-        const std::uint32_t words = reader.ReadU32();
-        const std::uint16_t function = reader.ReadU16();
+    ForwardReader reader(source, start + WindowsHeaderSize, source.size());
+    while (reader.remaining() >= std::uint64_t{WindowsRecordPrefixWords} * 2) {
+        const std::uint32_t words = reader.readU32();
+        const std::uint16_t function = reader.readU16();
         if (words < WindowsRecordPrefixWords ||
-            (std::uint64_t{words} - WindowsRecordPrefixWords) * 2 > reader.Remaining()) {
-            throw EInvalidGraphic::InvalidMetafile();
+            (std::uint64_t{words} - WindowsRecordPrefixWords) * 2 > reader.remaining()) {
+            throw EInvalidGraphic::invalidMetafile();
         }
         if (function == WindowsEndFunction) {
             return;
         }
-        reader.Skip((std::uint64_t{words} - WindowsRecordPrefixWords) * 2);
+        reader.skip((std::uint64_t{words} - WindowsRecordPrefixWords) * 2);
     }
-    throw EInvalidGraphic::InvalidMetafile();
+    throw EInvalidGraphic::invalidMetafile();
 }
 
-Picture ReadPlaceable(ByteSource& source) {
-    if (source.Size() < PlaceableHeaderSize) {
-        throw EInvalidGraphic::InvalidMetafile();
+Picture readPlaceable(ByteSource& source) {
+    if (source.size() < PlaceableHeaderSize) {
+        throw EInvalidGraphic::invalidMetafile();
     }
-    const auto header = ReadBlock<PlaceableHeaderSize>(source, 0);
+    const auto header = readBlock<PlaceableHeaderSize>(source, 0);
     std::uint16_t checksum = 0;
     for (std::size_t word = 0; word < PlaceableChecksumWords; ++word) {
-        checksum ^= LoadU16(header, 2 * word);
+        checksum ^= loadU16(header, 2 * word);
     }
-    const std::uint16_t unitsPerInch = LoadU16(header, 14);
-    if (LoadU32(header, 0) != PlaceableKey || checksum != LoadU16(header, 20) ||
+    const std::uint16_t unitsPerInch = loadU16(header, 14);
+    if (loadU32(header, 0) != PlaceableKey || checksum != loadU16(header, 20) ||
         unitsPerInch == 0) {
-        throw EInvalidGraphic::InvalidMetafile();
+        throw EInvalidGraphic::invalidMetafile();
     }
-    CheckWindowsRecords(source, PlaceableHeaderSize);
-    const std::int64_t width = std::int64_t{LoadI16(header, 10)} - LoadI16(header, 6);
-    const std::int64_t height = std::int64_t{LoadI16(header, 12)} - LoadI16(header, 8);
-    return Picture(PictureKind::Metafile, ToDots(width, unitsPerInch),
-                   ToDots(height, unitsPerInch));
+    checkWindowsRecords(source, PlaceableHeaderSize);
+    const std::int64_t width = std::int64_t{loadI16(header, 10)} - loadI16(header, 6);
+    const std::int64_t height = std::int64_t{loadI16(header, 12)} - loadI16(header, 8);
+    return Picture(PictureKind::Metafile, toDots(width, unitsPerInch),
+                   toDots(height, unitsPerInch));
 }
 
 }  // namespace
 
-Picture ReadMetafile(ByteSource& source) {
-    return IsEnhanced(source) ? ReadEnhanced(source) : ReadPlaceable(source);
+Picture readMetafile(ByteSource& source) {
+    return isEnhanced(source) ? readEnhanced(source) : readPlaceable(source);
 }
 
 }  // namespace pyrelux::detail

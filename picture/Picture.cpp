@@ -7,70 +7,71 @@
 
 namespace pyrelux {
 
-Picture::Picture(PictureKind pictureKind, std::int32_t pictureWidth, std::int32_t pictureHeight)
-    : kind(pictureKind), width(std::max(pictureWidth, 0)), height(std::max(pictureHeight, 0)) {
-    if (kind == PictureKind::Bitmap) {
-        keptWidth = std::min(width, ImportWidth);
-        keptHeight = std::min(height, ImportHeight);
-        samples.assign(static_cast<std::size_t>(keptWidth) * static_cast<std::size_t>(keptHeight),
+Picture::Picture(PictureKind kind, std::int32_t width, std::int32_t height)
+    : pictureKind(kind), declaredWidth(std::max(width, 0)), declaredHeight(std::max(height, 0)) {
+    if (pictureKind == PictureKind::Bitmap) {
+        keptColumns = std::min(declaredWidth, ImportWidth);
+        keptRows = std::min(declaredHeight, ImportHeight);
+        samples.assign(static_cast<std::size_t>(keptColumns) * static_cast<std::size_t>(keptRows),
                        0);
     }
 }
 
-std::uint8_t Picture::Sample(int x, int y) const {
-    if (x < 0 || y < 0 || x >= keptWidth || y >= keptHeight) {
+std::uint8_t Picture::sample(int x, int y) const {
+    if (x < 0 || y < 0 || x >= keptColumns || y >= keptRows) {
         return SampleOutside;
     }
-    return samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(keptWidth) +
+    return samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(keptColumns) +
                    static_cast<std::size_t>(x)];
 }
 
-void Picture::SetKeptRow(int y, std::span<const std::uint8_t> reds) {
-    if (y < 0 || y >= keptHeight) {
+void Picture::setKeptRow(int y, std::span<const std::uint8_t> reds) {
+    if (y < 0 || y >= keptRows) {
         return;
     }
-    const std::size_t count = std::min(reds.size(), static_cast<std::size_t>(keptWidth));
-    std::copy_n(reds.begin(), count, samples.begin() + static_cast<std::ptrdiff_t>(y) * keptWidth);
+    const std::size_t count = std::min(reds.size(), static_cast<std::size_t>(keptColumns));
+    std::copy_n(reds.begin(), count,
+                samples.begin() + static_cast<std::ptrdiff_t>(y) * keptColumns);
 }
 
-std::span<const std::uint8_t> Picture::KeptRow(int y) const {
-    if (y < 0 || y >= keptHeight) {
+std::span<const std::uint8_t> Picture::keptRow(int y) const {
+    if (y < 0 || y >= keptRows) {
         return {};
     }
     return std::span(samples).subspan(
-        static_cast<std::size_t>(y) * static_cast<std::size_t>(keptWidth),
-        static_cast<std::size_t>(keptWidth));
+        static_cast<std::size_t>(y) * static_cast<std::size_t>(keptColumns),
+        static_cast<std::size_t>(keptColumns));
 }
 
-Picture LoadPictureFromFile(const std::string& path) {
-    const PictureKind kind = PictureKindFor(path);
+Picture loadPictureFromFile(const std::string& path) {
+    const PictureKind kind = pictureKindFor(path);
     FileByteSource source(path);
-    return ReadPicture(kind, source);
+    return readPicture(kind, source);
 }
 
-Picture ReadPicture(PictureKind kind, ByteSource& source) {
+Picture readPicture(PictureKind kind, ByteSource& source) {
     try {
         switch (kind) {
             case PictureKind::Icon:
-                return detail::ReadIcon(source);
+                return detail::readIcon(source);
             case PictureKind::Metafile:
-                return detail::ReadMetafile(source);
+                return detail::readMetafile(source);
             case PictureKind::Bitmap:
                 break;
         }
-        return detail::ReadBitmap(source);
+        return detail::readBitmap(source);
     } catch (const std::bad_alloc&) {
-        throw EOutOfResources::OutOfMemory();
+        throw EOutOfResources::outOfMemory();
     }
 }
 
-void CopyRedSamples(const Picture& picture, std::span<std::uint8_t, ImportSize> topDownRows) {
-    if (picture.Kind() != PictureKind::Bitmap) {
-        throw EInvalidOperation::BitmapOnly();
+void copyRedSamples(const Picture& picture, std::span<std::uint8_t, ImportSize> topDownRows) {
+    if (picture.kind() != PictureKind::Bitmap) {
+        throw EInvalidOperation::bitmapOnly();
     }
     std::fill(topDownRows.begin(), topDownRows.end(), SampleOutside);
-    for (int y = 0; y < picture.KeptHeight(); ++y) {
-        const auto row = picture.KeptRow(y);
+    for (int y = 0; y < picture.keptHeight(); ++y) {
+        const auto row = picture.keptRow(y);
         std::copy(row.begin(), row.end(),
                   topDownRows.begin() + static_cast<std::ptrdiff_t>(y) * ImportWidth);
     }

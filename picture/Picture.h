@@ -32,53 +32,53 @@ public:
     // A picture of the given declared size; a bitmap's samples inside it start at 0.
     Picture(PictureKind kind, std::int32_t width, std::int32_t height);
 
-    PictureKind Kind() const { return kind; }
-    std::int32_t Width() const { return width; }
-    std::int32_t Height() const { return height; }
+    PictureKind kind() const { return pictureKind; }
+    std::int32_t width() const { return declaredWidth; }
+    std::int32_t height() const { return declaredHeight; }
 
     // The red component that the display shows at picture pixel (x, y), x from the left and y
     // from the top whatever the row order of the file; SampleOutside outside the picture. Only
     // the top-left ImportWidth x ImportHeight pixels are kept: 0 <= x < 320, 0 <= y < 200.
-    std::uint8_t Sample(int x, int y) const;
+    std::uint8_t sample(int x, int y) const;
     // Width and height of the kept part: at most ImportWidth x ImportHeight.
-    int KeptWidth() const { return keptWidth; }
-    int KeptHeight() const { return keptHeight; }
-    // The KeptWidth samples of kept row y, 0 <= y < KeptHeight.
-    std::span<const std::uint8_t> KeptRow(int y) const;
+    int keptWidth() const { return keptColumns; }
+    int keptHeight() const { return keptRows; }
+    // The keptColumns samples of kept row y, 0 <= y < keptRows.
+    std::span<const std::uint8_t> keptRow(int y) const;
 
     // For the readers: store the sample of a kept pixel, or the samples of a kept row from its
     // left; points outside the kept part are ignored.
-    void SetSample(int x, int y, std::uint8_t red) {
-        if (x >= 0 && y >= 0 && x < keptWidth && y < keptHeight) {
-            samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(keptWidth) +
+    void setSample(int x, int y, std::uint8_t red) {
+        if (x >= 0 && y >= 0 && x < keptColumns && y < keptRows) {
+            samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(keptColumns) +
                     static_cast<std::size_t>(x)] = red;
         }
     }
-    void SetKeptRow(int y, std::span<const std::uint8_t> reds);
-    void FillKept(std::uint8_t red) { std::fill(samples.begin(), samples.end(), red); }
+    void setKeptRow(int y, std::span<const std::uint8_t> reds);
+    void fillKept(std::uint8_t red) { std::fill(samples.begin(), samples.end(), red); }
 
 private:
-    PictureKind kind = PictureKind::Bitmap;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    int keptWidth = 0;
-    int keptHeight = 0;
-    std::vector<std::uint8_t> samples;  // keptHeight rows of keptWidth, top row first
+    PictureKind pictureKind = PictureKind::Bitmap;
+    std::int32_t declaredWidth = 0;
+    std::int32_t declaredHeight = 0;
+    int keptColumns = 0;
+    int keptRows = 0;
+    std::vector<std::uint8_t> samples;  // keptRows rows of keptColumns, top row first
 };
 
 // Chooses the reader by the extension of path, opens the file read-only and reads it. Throws
 // EInvalidGraphic for an unknown extension, EFOpenError when the file cannot be opened, and
-// whatever the reader throws (see ReadPicture).
-Picture LoadPictureFromFile(const std::string& path);
+// whatever the reader throws (see readPicture).
+Picture loadPictureFromFile(const std::string& path);
 
 // Reads a picture of the given kind. Throws EReadError when the data ends inside a part that must
 // be read whole, EInvalidGraphic with the kind's message when the content is not a picture of
 // that kind that the display accepts, and EOutOfResources when memory runs out.
-Picture ReadPicture(PictureKind kind, ByteSource& source);
+Picture readPicture(PictureKind kind, ByteSource& source);
 
 // Copies the samples of x = 0..319, y = 0..199 into rows of ImportWidth, top row first: the byte
 // of (x, y) goes to topDownRows[y * ImportWidth + x]. Throws EInvalidOperation, copying nothing,
 // when the picture is not a bitmap: icons and metafiles are held but never drawn.
-void CopyRedSamples(const Picture& picture, std::span<std::uint8_t, ImportSize> topDownRows);
+void copyRedSamples(const Picture& picture, std::span<std::uint8_t, ImportSize> topDownRows);
 
 }  // namespace pyrelux

@@ -5,7 +5,8 @@ namespace pyrelux {
 namespace {
 
 // Replaces the first "%s" or "%d" of a message with its argument.
-std::string Fill(std::string_view pattern, std::string_view placeholder, std::string_view value) {
+std::string withArgument(std::string_view pattern, std::string_view placeholder,
+                         std::string_view value) {
     std::string text(pattern);
     const std::size_t at = text.find(placeholder);
     if (at != std::string::npos) {
@@ -16,54 +17,54 @@ std::string Fill(std::string_view pattern, std::string_view placeholder, std::st
 
 }  // namespace
 
-EInvalidGraphic EInvalidGraphic::UnknownExtension(std::string_view extension) {
-    return EInvalidGraphic(Fill("拡張子 .%s の画像形式は処理できません", "%s", extension));
+EInvalidGraphic EInvalidGraphic::unknownExtension(std::string_view extension) {
+    return EInvalidGraphic(withArgument("拡張子 .%s の画像形式は処理できません", "%s", extension));
 }
 
-EInvalidGraphic EInvalidGraphic::InvalidBitmap() {
+EInvalidGraphic EInvalidGraphic::invalidBitmap() {
     return EInvalidGraphic("ﾋﾞｯﾄﾏｯﾌﾟｲﾒｰｼﾞが不正です");
 }
 
-EInvalidGraphic EInvalidGraphic::InvalidIcon() {
+EInvalidGraphic EInvalidGraphic::invalidIcon() {
     return EInvalidGraphic("ｱｲｺﾝｲﾒｰｼﾞが不正です");
 }
 
-EInvalidGraphic EInvalidGraphic::InvalidMetafile() {
+EInvalidGraphic EInvalidGraphic::invalidMetafile() {
     return EInvalidGraphic("ﾒﾀﾌｧｲﾙが不正です");
 }
 
-EFOpenError EFOpenError::CannotOpen(std::string_view path) {
-    return EFOpenError(Fill("ﾌｧｲﾙ %s は開けません", "%s", path));
+EFOpenError EFOpenError::cannotOpen(std::string_view path) {
+    return EFOpenError(withArgument("ﾌｧｲﾙ %s は開けません", "%s", path));
 }
 
-EReadError EReadError::StreamRead() {
+EReadError EReadError::streamRead() {
     return EReadError("ｽﾄﾘｰﾑからの読み込みｴﾗｰ");
 }
 
-EWin32Error EWin32Error::WithCode(int code, std::string_view systemText) {
-    std::string text = Fill("Win32 ｴﾗｰ。ｺｰﾄﾞ: %d.", "%d", std::to_string(code));
+EWin32Error EWin32Error::withCode(int code, std::string_view systemText) {
+    std::string text = withArgument("Win32 ｴﾗｰ。ｺｰﾄﾞ: %d.", "%d", std::to_string(code));
     text += '\n';
     text += systemText;
     return EWin32Error(std::move(text));
 }
 
-EInvalidOperation EInvalidOperation::BitmapOnly() {
+EInvalidOperation EInvalidOperation::bitmapOnly() {
     return EInvalidOperation("ﾋﾞｯﾄﾏｯﾌﾟを持っている時のみｲﾒｰｼﾞの変更が可能です");
 }
 
-EInvalidOperation EInvalidOperation::CanvasCannotDraw() {
+EInvalidOperation EInvalidOperation::canvasCannotDraw() {
     return EInvalidOperation("Canvas に対する描画ができません");
 }
 
-EOutOfResources EOutOfResources::OutOfMemory() {
+EOutOfResources EOutOfResources::outOfMemory() {
     return EOutOfResources("ﾒﾓﾘが足りません");
 }
 
-EOutOfResources EOutOfResources::OutOfSystemResources() {
+EOutOfResources EOutOfResources::outOfSystemResources() {
     return EOutOfResources("ｼｽﾃﾑ ﾘｿｰｽが足りません");
 }
 
-std::string MessageForDisplay(const std::string& message) {
+std::string messageForDisplay(const std::string& message) {
     if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') {
         return message + '.';
     }

@@ -7,19 +7,19 @@
 
 // The failures a picture import can raise, each carrying the message the user is shown, in UTF-8.
 // The readers throw them; only the application layer catches them, and it passes the text through
-// MessageForDisplay before showing it.
+// messageForDisplay before showing it.
 
 namespace pyrelux {
 
 class PictureFailure : public std::exception {
 public:
-    explicit PictureFailure(std::string text) : message(std::move(text)) {}
+    explicit PictureFailure(std::string message) : text(std::move(message)) {}
 
-    const std::string& Message() const noexcept { return message; }
-    const char* what() const noexcept override { return message.c_str(); }
+    const std::string& message() const noexcept { return text; }
+    const char* what() const noexcept override { return text.c_str(); }
 
 private:
-    std::string message;
+    std::string text;
 };
 
 // A file the reader of its kind cannot take, or a path whose extension names no known kind.
@@ -27,52 +27,52 @@ class EInvalidGraphic : public PictureFailure {
 public:
     using PictureFailure::PictureFailure;
     // extension: the text after the dot as typed, empty when the path has none.
-    static EInvalidGraphic UnknownExtension(std::string_view extension);
-    static EInvalidGraphic InvalidBitmap();
-    static EInvalidGraphic InvalidIcon();
-    static EInvalidGraphic InvalidMetafile();
+    static EInvalidGraphic unknownExtension(std::string_view extension);
+    static EInvalidGraphic invalidBitmap();
+    static EInvalidGraphic invalidIcon();
+    static EInvalidGraphic invalidMetafile();
 };
 
 // A file that cannot be opened for reading; the message names the path as given.
 class EFOpenError : public PictureFailure {
 public:
     using PictureFailure::PictureFailure;
-    static EFOpenError CannotOpen(std::string_view path);
+    static EFOpenError cannotOpen(std::string_view path);
 };
 
 // A file that ends inside a part that its reader must read whole.
 class EReadError : public PictureFailure {
 public:
     using PictureFailure::PictureFailure;
-    static EReadError StreamRead();
+    static EReadError streamRead();
 };
 
 // A refusal of the system that comes with an error code and the system's text for it.
 class EWin32Error : public PictureFailure {
 public:
     using PictureFailure::PictureFailure;
-    static EWin32Error WithCode(int code, std::string_view systemText);
+    static EWin32Error withCode(int code, std::string_view systemText);
 };
 
 // A picture that is held but cannot be sampled.
 class EInvalidOperation : public PictureFailure {
 public:
     using PictureFailure::PictureFailure;
-    static EInvalidOperation BitmapOnly();
-    static EInvalidOperation CanvasCannotDraw();
+    static EInvalidOperation bitmapOnly();
+    static EInvalidOperation canvasCannotDraw();
 };
 
 // Memory or system resources ran out while decoding.
 class EOutOfResources : public PictureFailure {
 public:
     using PictureFailure::PictureFailure;
-    static EOutOfResources OutOfMemory();
-    static EOutOfResources OutOfSystemResources();
+    static EOutOfResources outOfMemory();
+    static EOutOfResources outOfSystemResources();
 };
 
 // The text a message box shows for a failure's message: a "." is appended when the message is not
 // empty and its last character sorts above "." in byte order. Every byte of a non-ASCII character
 // sorts above ".", so only the last byte needs comparing.
-std::string MessageForDisplay(const std::string& message);
+std::string messageForDisplay(const std::string& message);
 
 }  // namespace pyrelux

@@ -10,7 +10,7 @@ namespace pyrelux {
 
 namespace {
 
-std::string_view ExtensionOf(std::string_view path) {
+std::string_view extensionOf(std::string_view path) {
     const std::size_t dot = path.rfind('.');
     if (dot == std::string_view::npos) {
         return {};
@@ -22,7 +22,7 @@ std::string_view ExtensionOf(std::string_view path) {
     return extension;
 }
 
-bool EqualsIgnoringCase(std::string_view text, std::string_view lowerCase) {
+bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     return text.size() == lowerCase.size() &&
            std::equal(text.begin(), text.end(), lowerCase.begin(),
@@ -31,20 +31,20 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lowerCase) {
 
 }  // namespace
 
-PictureKind PictureKindFor(std::string_view path) {
+PictureKind pictureKindFor(std::string_view path) {
     constexpr std::array<std::pair<std::string_view, PictureKind>, 4> known{{
         {"bmp", PictureKind::Bitmap},
         {"ico", PictureKind::Icon},
         {"emf", PictureKind::Metafile},
         {"wmf", PictureKind::Metafile},
     }};
-    const std::string_view extension = ExtensionOf(path);
+    const std::string_view extension = extensionOf(path);
     for (const auto& [name, kind] : known) {
-        if (EqualsIgnoringCase(extension, name)) {
+        if (equalsIgnoringCase(extension, name)) {
             return kind;
         }
     }
-    throw EInvalidGraphic::UnknownExtension(extension);
+    throw EInvalidGraphic::unknownExtension(extension);
 }
 
 }  // namespace pyrelux

@@ -12,6 +12,6 @@ enum class PictureKind { Bitmap, Icon, Metafile };
 // The extension is the text after the last "." when no "\", ":" or "/" follows it (a dot in a
 // folder name is not an extension), compared without regard to letter case: bmp, ico, emf, wmf.
 // Throws EInvalidGraphic naming the extension as typed (empty when there is none) for any other.
-PictureKind PictureKindFor(std::string_view path);
+PictureKind pictureKindFor(std::string_view path);
 
 }  // namespace pyrelux

@@ -14,18 +14,18 @@
 
 namespace pyrelux::detail {
 
-Picture ReadBitmap(ByteSource& source);
-Picture ReadIcon(ByteSource& source);
-Picture ReadMetafile(ByteSource& source);
+Picture readBitmap(ByteSource& source);
+Picture readIcon(ByteSource& source);
+Picture readMetafile(ByteSource& source);
 
 // Fields of a fixed-size block read whole; callers pass offsets inside the block.
 template <std::size_t N>
-std::uint16_t LoadU16(const std::array<std::uint8_t, N>& block, std::size_t at) {
+std::uint16_t loadU16(const std::array<std::uint8_t, N>& block, std::size_t at) {
     return static_cast<std::uint16_t>(block.at(at) | block.at(at + 1) << 8);
 }
 
 template <std::size_t N>
-std::uint32_t LoadU32(const std::array<std::uint8_t, N>& block, std::size_t at) {
+std::uint32_t loadU32(const std::array<std::uint8_t, N>& block, std::size_t at) {
     return static_cast<std::uint32_t>(block.at(at)) |
            static_cast<std::uint32_t>(block.at(at + 1)) << 8 |
            static_cast<std::uint32_t>(block.at(at + 2)) << 16 |
@@ -33,20 +33,20 @@ std::uint32_t LoadU32(const std::array<std::uint8_t, N>& block, std::size_t at) 
 }
 
 template <std::size_t N>
-std::int32_t LoadI32(const std::array<std::uint8_t, N>& block, std::size_t at) {
-    return static_cast<std::int32_t>(LoadU32(block, at));
+std::int32_t loadI32(const std::array<std::uint8_t, N>& block, std::size_t at) {
+    return static_cast<std::int32_t>(loadU32(block, at));
 }
 
 template <std::size_t N>
-std::int16_t LoadI16(const std::array<std::uint8_t, N>& block, std::size_t at) {
-    return static_cast<std::int16_t>(LoadU16(block, at));
+std::int16_t loadI16(const std::array<std::uint8_t, N>& block, std::size_t at) {
+    return static_cast<std::int16_t>(loadU16(block, at));
 }
 
 // Reads the N bytes at offset whole, or throws EReadError.
 template <std::size_t N>
-std::array<std::uint8_t, N> ReadBlock(ByteSource& source, std::uint64_t offset) {
+std::array<std::uint8_t, N> readBlock(ByteSource& source, std::uint64_t offset) {
     std::array<std::uint8_t, N> block{};
-    source.ReadAt(offset, block);
+    source.readAt(offset, block);
     return block;
 }
 
@@ -57,13 +57,12 @@ class ForwardReader {
 public:
     ForwardReader(ByteSource& from, std::uint64_t startOffset, std::uint64_t endOffset);
 
-    std::uint64_t Position() const { return position; }
-    std::uint64_t Remaining() const { return end - position; }
+    std::uint64_t remaining() const { return end - position; }
 
-    std::uint8_t ReadU8();
-    std::uint16_t ReadU16();
-    std::uint32_t ReadU32();
-    void Skip(std::uint64_t count);
+    std::uint8_t readU8();
+    std::uint16_t readU16();
+    std::uint32_t readU32();
+    void skip(std::uint64_t count);
 
 private:
     static constexpr std::size_t BufferSize = 64 * 1024;

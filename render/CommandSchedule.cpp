@@ -10,7 +10,7 @@ namespace pyrelux {
 
 namespace {
 
-std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
+std::vector<std::string_view> splitAt(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
     for (;;) {
         const auto at = text.find(separator);
@@ -22,8 +22,8 @@ std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
     }
 }
 
-char RequireCommand(std::string_view name) {
-    const char command = CommandForName(name);
+char requireCommand(std::string_view name) {
+    const char command = commandForName(name);
     if (command == 0) {
         throw ArgumentError("unknown command '" + std::string(name) +
                             "' (use none, more, water or clear)");
@@ -33,7 +33,7 @@ char RequireCommand(std::string_view name) {
 
 }  // namespace
 
-char CommandForName(std::string_view name) {
+char commandForName(std::string_view name) {
     if (name == "none") {
         return CommandNone;
     }
@@ -49,21 +49,21 @@ char CommandForName(std::string_view name) {
     return 0;
 }
 
-CommandSchedule CommandSchedule::Parse(std::string_view text) {
-    const std::vector<std::string_view> items = SplitAt(text, ',');
+CommandSchedule CommandSchedule::parse(std::string_view text) {
+    const std::vector<std::string_view> items = splitAt(text, ',');
     CommandSchedule schedule;
     schedule.scheduleEntries.clear();
     for (std::size_t i = 0; i < items.size(); ++i) {
         const bool last = i + 1 == items.size();
-        const std::vector<std::string_view> fields = SplitAt(items[i], ':');
+        const std::vector<std::string_view> fields = splitAt(items[i], ':');
         if (fields.size() > 2) {
             throw ArgumentError("schedule entry '" + std::string(items[i]) +
                                 "' has more than one ':'");
         }
         ScheduleEntry entry;
-        entry.command = RequireCommand(fields[0]);
+        entry.command = requireCommand(fields[0]);
         if (fields.size() == 2) {
-            entry.count = ParseUnsigned(fields[1], MaxStepCount,
+            entry.count = parseUnsigned(fields[1], MaxStepCount,
                                         "the count of '" + std::string(fields[0]) + "'");
         } else if (!last) {
             throw ArgumentError(
@@ -75,7 +75,7 @@ CommandSchedule CommandSchedule::Parse(std::string_view text) {
     return schedule;
 }
 
-char CommandSchedule::CommandAt(std::uint64_t step) const {
+char CommandSchedule::commandAt(std::uint64_t step) const {
     for (std::size_t i = 0; i + 1 < scheduleEntries.size(); ++i) {
         if (step < scheduleEntries[i].count) {
             return scheduleEntries[i].command;

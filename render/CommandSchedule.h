@@ -26,10 +26,10 @@ public:
 
     // Reads "CMD" or "CMD:COUNT,...,CMD[:COUNT]". Throws ArgumentError on anything else. Every
     // entry but the last needs a count; the last one's count may be left out and is ignored.
-    static CommandSchedule Parse(std::string_view text);
+    static CommandSchedule parse(std::string_view text);
 
     // The command character of step `step`, counted from 0.
-    char CommandAt(std::uint64_t step) const;
+    char commandAt(std::uint64_t step) const;
 
     const std::vector<ScheduleEntry>& entries() const { return scheduleEntries; }
 
@@ -38,6 +38,6 @@ private:
 };
 
 // The command character for a command name (none, more, water, clear), or 0 for an unknown one.
-char CommandForName(std::string_view name);
+char commandForName(std::string_view name);
 
 }  // namespace pyrelux

@@ -13,7 +13,7 @@ namespace pyrelux {
 
 namespace {
 
-[[noreturn]] void FailToWrite(const std::string& name) {
+[[noreturn]] void failToWrite(const std::string& name) {
     throw OutputError("cannot write '" + name + "'");
 }
 
@@ -22,13 +22,13 @@ public:
     LastFramePng(const std::string& output, const BmpInfo& bmpInfo)
         : name(output), file(output), header(bmpInfo) {}
 
-    void AddFrame(const Dots& dots) override { lastFrame = dots; }
+    void addFrame(const Dots& dots) override { lastFrame = dots; }
 
-    void Finish() override {
-        if (!WritePalettePng(file.stream(), lastFrame, header)) {
-            FailToWrite(name);
+    void finish() override {
+        if (!writePalettePng(file.stream(), lastFrame, header)) {
+            failToWrite(name);
         }
-        file.Commit();
+        file.commit();
     }
 
 private:
@@ -43,17 +43,17 @@ public:
     AnimatedGif(const std::string& output, const BmpInfo& bmpInfo)
         : name(output), file(output), writer(file.stream(), bmpInfo) {}
 
-    void AddFrame(const Dots& dots) override {
-        if (!writer.AddFrame(dots)) {
-            FailToWrite(name);
+    void addFrame(const Dots& dots) override {
+        if (!writer.addFrame(dots)) {
+            failToWrite(name);
         }
     }
 
-    void Finish() override {
-        if (!writer.Finish()) {
-            FailToWrite(name);
+    void finish() override {
+        if (!writer.finish()) {
+            failToWrite(name);
         }
-        file.Commit();
+        file.commit();
     }
 
 private:
@@ -67,20 +67,20 @@ public:
     FramesFolder(const std::string& output, const BmpInfo& bmpInfo, std::uint64_t frameCount)
         : folder(output), header(bmpInfo), lastIndex(frameCount > 0 ? frameCount - 1 : 0) {}
 
-    void AddFrame(const Dots& dots) override {
-        const std::string fileName = FrameFileName(nextIndex++, lastIndex);
-        std::FILE* file = std::fopen(folder.PathOf(fileName).c_str(), "wb");
+    void addFrame(const Dots& dots) override {
+        const std::string fileName = frameFileName(nextIndex++, lastIndex);
+        std::FILE* file = std::fopen(folder.pathOf(fileName).c_str(), "wb");
         if (file == nullptr) {
-            throw OutputError("cannot create '" + folder.DisplayNameOf(fileName) +
+            throw OutputError("cannot create '" + folder.displayNameOf(fileName) +
                               "': " + std::generic_category().message(errno));
         }
-        const bool written = WritePalettePng(file, dots, header);
+        const bool written = writePalettePng(file, dots, header);
         if (std::fclose(file) != 0 || !written) {
-            FailToWrite(folder.DisplayNameOf(fileName));
+            failToWrite(folder.displayNameOf(fileName));
         }
     }
 
-    void Finish() override { folder.Commit(); }
+    void finish() override { folder.commit(); }
 
 private:
     StagedDirectory folder;
@@ -91,7 +91,7 @@ private:
 
 }  // namespace
 
-std::string FrameFileName(std::uint64_t index, std::uint64_t lastIndex) {
+std::string frameFileName(std::uint64_t index, std::uint64_t lastIndex) {
     constexpr std::size_t ShortestNumber = 5;
     const std::size_t width = std::max(ShortestNumber, std::to_string(lastIndex).size());
     std::string number = std::to_string(index);
@@ -99,7 +99,7 @@ std::string FrameFileName(std::uint64_t index, std::uint64_t lastIndex) {
     return "frame-" + number + ".png";
 }
 
-std::unique_ptr<FrameSink> OpenFrameSink(OutputKind kind, const std::string& output,
+std::unique_ptr<FrameSink> openFrameSink(OutputKind kind, const std::string& output,
                                          const BmpInfo& bmpInfo, std::uint64_t frameCount) {
     switch (kind) {
         case OutputKind::Png:

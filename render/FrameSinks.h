@@ -10,7 +10,7 @@
 
 // Where the presented frames of a render go: the last one into a PNG, all of them into an
 // animated GIF, or each into its own PNG in a folder. Nothing is visible under the output's name
-// until Finish has succeeded; a sink destroyed before that removes what it wrote.
+// until finish() has succeeded; a sink destroyed before that removes what it wrote.
 
 namespace pyrelux {
 
@@ -18,17 +18,17 @@ class FrameSink {
 public:
     virtual ~FrameSink() = default;
     // Takes one presented frame. Throws OutputError.
-    virtual void AddFrame(const Dots& dots) = 0;
+    virtual void addFrame(const Dots& dots) = 0;
     // Completes the output and moves it into place. Throws OutputError.
-    virtual void Finish() = 0;
+    virtual void finish() = 0;
 };
 
 // The name of frame `index` in a frames folder: frame-00000.png and so on, with the number
 // padded to five digits, or to as many as the largest frame number of the render needs.
-std::string FrameFileName(std::uint64_t index, std::uint64_t lastIndex);
+std::string frameFileName(std::uint64_t index, std::uint64_t lastIndex);
 
 // Creates the output's temporary file or folder. Throws OutputError.
-std::unique_ptr<FrameSink> OpenFrameSink(OutputKind kind, const std::string& output,
+std::unique_ptr<FrameSink> openFrameSink(OutputKind kind, const std::string& output,
                                          const BmpInfo& bmpInfo, std::uint64_t frameCount);
 
 }  // namespace pyrelux

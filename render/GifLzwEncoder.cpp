@@ -10,7 +10,7 @@ constexpr std::size_t BlockSize = 255;
 
 // Fibonacci hashing of the 20-bit key: the top bits of the product.
 template <int Bits>
-std::uint32_t SlotOf(std::uint32_t key) {
+std::uint32_t slotOf(std::uint32_t key) {
     return (key * 0x9E3779B1u) >> (32 - Bits);
 }
 
@@ -18,19 +18,19 @@ std::uint32_t SlotOf(std::uint32_t key) {
 
 GifLzwEncoder::GifLzwEncoder() = default;
 
-void GifLzwEncoder::Encode(const std::uint8_t* firstRow, std::ptrdiff_t stride, int width,
+void GifLzwEncoder::encode(const std::uint8_t* firstRow, std::ptrdiff_t stride, int width,
                            int height, std::vector<std::uint8_t>& blocks) {
     const std::size_t pixels =
         width > 0 && height > 0 ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height)
                                 : 0;
-    // Every pixel adds at most one 12-bit code, every clear one more; PutBits stores four bytes
+    // Every pixel adds at most one 12-bit code, every clear one more; putBits stores four bytes
     // ahead.
     stream.resize(pixels * 2 + 64);
     streamSize = 0;
     bitBuffer = 0;
     bitCount = 0;
-    ResetDictionary();
-    Emit(ClearCode);
+    resetDictionary();
+    emit(ClearCode);
     if (pixels > 0) {
         // The string so far is `prefix`; runLength is not 0 when it is that many pixels of
         // `runValue` and nothing else.
@@ -47,13 +47,13 @@ void GifLzwEncoder::Encode(const std::uint8_t* firstRow, std::ptrdiff_t stride, 
                     while (end < width && row[end] == pixel) {
                         ++end;
                     }
-                    ExtendRun(pixel, end - x, prefix, runLength);
+                    extendRun(pixel, end - x, prefix, runLength);
                     x = end;
                     continue;
                 }
                 ++x;
                 const std::uint32_t key = (prefix << MinimumCodeSize) | pixel;
-                std::uint32_t slot = SlotOf<TableBits>(key);
+                std::uint32_t slot = slotOf<TableBits>(key);
                 std::uint32_t entry = table[slot];
                 while (entry != 0 && entry >> 12 != key) {
                     slot = (slot + 1) & TableMask;
@@ -63,7 +63,7 @@ void GifLzwEncoder::Encode(const std::uint8_t* firstRow, std::ptrdiff_t stride, 
                 // next code and starts again at the pixel. Both are done without a branch.
                 const bool known = entry != 0;
                 const std::uint32_t emitMask = known ? 0u : ~0u;
-                PutBits(prefix & emitMask, codeWidth & emitMask);
+                putBits(prefix & emitMask, codeWidth & emitMask);
                 table[slot] = known ? entry : (key << 12 | nextCode);
                 slotOfCode[nextCode] = static_cast<std::uint16_t>(slot);
                 nextCode += known ? 0u : 1u;
@@ -71,21 +71,21 @@ void GifLzwEncoder::Encode(const std::uint8_t* firstRow, std::ptrdiff_t stride, 
                 runValue = pixel;
                 runLength = known ? 0u : 1u;
                 if (nextCode > widenAbove) [[unlikely]] {
-                    WidenOrClear();
+                    widenOrClear();
                 }
             }
             x = 0;
         }
-        Emit(prefix);
+        emit(prefix);
     }
-    Emit(EndCode);
-    FlushBits();
-    CutIntoBlocks(blocks);
+    emit(EndCode);
+    flushBits();
+    cutIntoBlocks(blocks);
 }
 
 // Takes `count` more pixels of `value` onto the string `prefix`, which is `length` pixels of
 // `value`, exactly as the pixel-by-pixel coding would.
-void GifLzwEncoder::ExtendRun(std::uint32_t value, int count, std::uint32_t& prefix,
+void GifLzwEncoder::extendRun(std::uint32_t value, int count, std::uint32_t& prefix,
                               std::uint32_t& length) {
     auto remaining = static_cast<std::uint32_t>(count);
     while (remaining > 0) {
@@ -98,10 +98,10 @@ void GifLzwEncoder::ExtendRun(std::uint32_t value, int count, std::uint32_t& pre
             prefix = codes[length - 2];
             continue;
         }
-        Emit(prefix);
+        emit(prefix);
         codes.push_back(static_cast<std::uint16_t>(nextCode++));
         if (nextCode > widenAbove) {
-            WidenOrClear();
+            widenOrClear();
         }
         prefix = value;
         length = 1;
@@ -112,17 +112,17 @@ void GifLzwEncoder::ExtendRun(std::uint32_t value, int count, std::uint32_t& pre
 // Called once a code above widenAbove has been assigned. As in giflib, the codes widen when the
 // last code emitted was written while the next free code no longer fitted, and the dictionary
 // is cleared instead of assigning code 4095, so that code is taken back here.
-void GifLzwEncoder::WidenOrClear() {
+void GifLzwEncoder::widenOrClear() {
     if (codeWidth < 12) {
         ++codeWidth;
         widenAbove = std::min(1u << codeWidth, LastCode);
         return;
     }
-    Emit(ClearCode);
-    ResetDictionary();
+    emit(ClearCode);
+    resetDictionary();
 }
 
-void GifLzwEncoder::PutBits(std::uint32_t bits, std::uint32_t count) {
+void GifLzwEncoder::putBits(std::uint32_t bits, std::uint32_t count) {
     bitBuffer |= std::uint64_t{bits} << bitCount;
     bitCount += count;
     // The four low bytes are always stored; they only count once 32 bits are there.
@@ -135,7 +135,7 @@ void GifLzwEncoder::PutBits(std::uint32_t bits, std::uint32_t count) {
     bitCount -= done;
 }
 
-void GifLzwEncoder::ResetDictionary() {
+void GifLzwEncoder::resetDictionary() {
     for (std::uint32_t code = FirstFreeCode; code < nextCode; ++code) {
         table[slotOfCode[code]] = 0;  // a run's code clears a slot of this table or none
     }
@@ -147,7 +147,7 @@ void GifLzwEncoder::ResetDictionary() {
     widenAbove = 1u << codeWidth;
 }
 
-void GifLzwEncoder::FlushBits() {
+void GifLzwEncoder::flushBits() {
     while (bitCount > 0) {
         stream[streamSize++] = static_cast<std::uint8_t>(bitBuffer);
         bitBuffer >>= 8;
@@ -155,7 +155,7 @@ void GifLzwEncoder::FlushBits() {
     }
 }
 
-void GifLzwEncoder::CutIntoBlocks(std::vector<std::uint8_t>& blocks) const {
+void GifLzwEncoder::cutIntoBlocks(std::vector<std::uint8_t>& blocks) const {
     blocks.resize(streamSize + streamSize / BlockSize + 1);
     std::size_t out = 0;
     for (std::size_t at = 0; at < streamSize; at += BlockSize) {

@@ -24,7 +24,7 @@ public:
     // Encodes `height` rows of `width` pixels, row r starting at firstRow + r * stride, into
     // `blocks` as the file's sub-blocks: a length byte (1..255) and that many bytes, repeated.
     // The terminating empty block is left to the writer.
-    void Encode(const std::uint8_t* firstRow, std::ptrdiff_t stride, int width, int height,
+    void encode(const std::uint8_t* firstRow, std::ptrdiff_t stride, int width, int height,
                 std::vector<std::uint8_t>& blocks);
 
 private:
@@ -36,13 +36,13 @@ private:
     static constexpr int TableBits = 14;  // 16384 slots for at most 3837 strings: short probes
     static constexpr std::uint32_t TableMask = (1u << TableBits) - 1;
 
-    void ExtendRun(std::uint32_t value, int count, std::uint32_t& prefix, std::uint32_t& length);
-    void WidenOrClear();
-    void Emit(std::uint32_t code) { PutBits(code, codeWidth); }
-    void PutBits(std::uint32_t bits, std::uint32_t count);
-    void ResetDictionary();
-    void FlushBits();
-    void CutIntoBlocks(std::vector<std::uint8_t>& blocks) const;
+    void extendRun(std::uint32_t value, int count, std::uint32_t& prefix, std::uint32_t& length);
+    void widenOrClear();
+    void emit(std::uint32_t code) { putBits(code, codeWidth); }
+    void putBits(std::uint32_t bits, std::uint32_t count);
+    void resetDictionary();
+    void flushBits();
+    void cutIntoBlocks(std::vector<std::uint8_t>& blocks) const;
 
     // A slot holds (key << 12) | code, where the key (prefix code << 8) | pixel names the
     // string "prefix, then pixel"; 0 is an empty slot, since no string has code 0.

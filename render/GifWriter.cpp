@@ -24,12 +24,12 @@ struct FrameJob {
     bool encoded = false;
 };
 
-int WriteToFile(GifFileType* gif, const GifByteType* data, int length) {
+int writeToFile(GifFileType* gif, const GifByteType* data, int length) {
     auto* file = static_cast<std::FILE*>(gif->UserData);
     return static_cast<int>(std::fwrite(data, 1, static_cast<std::size_t>(length), file));
 }
 
-unsigned EncoderThreadCount() {
+unsigned encoderThreadCount() {
     // A hot frame takes about three times as long to code as a step takes to burn, so a few
     // threads keep up with the fire; more only crowd the fire's own thread.
     constexpr unsigned MostThreads = 6;
@@ -46,14 +46,14 @@ class AnimatedGifWriter::Pipeline {
 public:
     Pipeline(std::FILE* file, const BmpInfo& bmpInfo) {
         int error = 0;
-        gif = EGifOpen(file, WriteToFile, &error);
-        healthy = gif != nullptr && WriteHeader(bmpInfo);
-        const unsigned threads = EncoderThreadCount();
+        gif = EGifOpen(file, writeToFile, &error);
+        healthy = gif != nullptr && writeHeader(bmpInfo);
+        const unsigned threads = encoderThreadCount();
         mostInFlight = 4 * threads;
         for (unsigned i = 0; i < threads; ++i) {
-            encoders.emplace_back([this] { Encode(); });
+            encoders.emplace_back([this] { encode(); });
         }
-        writer = std::thread([this] { Write(); });
+        writer = std::thread([this] { write(); });
     }
 
     ~Pipeline() {
@@ -75,7 +75,7 @@ public:
         }
     }
 
-    bool AddFrame(const Dots& dots) {
+    bool addFrame(const Dots& dots) {
         std::unique_ptr<FrameJob> job;
         {
             std::unique_lock lock(mutex);
@@ -110,7 +110,7 @@ public:
         return healthy;
     }
 
-    bool Finish() {
+    bool finish() {
         {
             std::lock_guard lock(mutex);
             finishing = true;
@@ -125,7 +125,7 @@ public:
     }
 
 private:
-    bool WriteHeader(const BmpInfo& bmpInfo) {
+    bool writeHeader(const BmpInfo& bmpInfo) {
         std::array<GifColorType, PaletteSize> colours{};
         for (std::size_t i = 0; i < PaletteSize; ++i) {
             const std::size_t at = InfoHeaderSize + 4 * i;  // blue, green, red, reserved
@@ -149,7 +149,7 @@ private:
                EGifPutExtensionTrailer(gif) == GIF_OK;
     }
 
-    void Encode() {
+    void encode() {
         GifLzwEncoder encoder;
         std::unique_lock lock(mutex);
         for (;;) {
@@ -161,7 +161,7 @@ private:
             queue.pop_front();
             lock.unlock();
             // The surface keeps its rows bottom-up; the GIF wants the top row first.
-            encoder.Encode(job->dots.data() + DotIndex(0, 0), -std::ptrdiff_t{SurfaceWidth},
+            encoder.encode(job->dots.data() + dotIndex(0, 0), -std::ptrdiff_t{SurfaceWidth},
                            SurfaceWidth, SurfaceHeight, job->blocks);
             lock.lock();
             job->encoded = true;
@@ -171,7 +171,7 @@ private:
         }
     }
 
-    void Write() {
+    void write() {
         std::unique_lock lock(mutex);
         for (;;) {
             frameEncoded.wait(lock, [this] {
@@ -185,7 +185,7 @@ private:
             inOrder.pop_front();
             lock.unlock();
             if (healthy) {
-                healthy = WriteFrame(job->blocks);
+                healthy = writeFrame(job->blocks);
             }
             lock.lock();
             spareJobs.push_back(std::move(job));
@@ -194,7 +194,7 @@ private:
         }
     }
 
-    bool WriteFrame(const std::vector<std::uint8_t>& blocks) {
+    bool writeFrame(const std::vector<std::uint8_t>& blocks) {
         GraphicsControlBlock control{};
         control.DisposalMode = DISPOSE_DO_NOT;
         control.UserInputFlag = false;
@@ -243,12 +243,12 @@ AnimatedGifWriter::AnimatedGifWriter(std::FILE* file, const BmpInfo& bmpInfo)
 
 AnimatedGifWriter::~AnimatedGifWriter() = default;
 
-bool AnimatedGifWriter::AddFrame(const Dots& dots) {
-    return pipeline->AddFrame(dots);
+bool AnimatedGifWriter::addFrame(const Dots& dots) {
+    return pipeline->addFrame(dots);
 }
 
-bool AnimatedGifWriter::Finish() {
-    return pipeline->Finish();
+bool AnimatedGifWriter::finish() {
+    return pipeline->finish();
 }
 
 }  // namespace pyrelux

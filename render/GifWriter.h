@@ -24,10 +24,10 @@ public:
     AnimatedGifWriter& operator=(const AnimatedGifWriter&) = delete;
 
     // Queues a frame. Returns false once giflib or the file has reported an error.
-    bool AddFrame(const Dots& dots);
+    bool addFrame(const Dots& dots);
 
     // Writes every queued frame and the trailer. Returns false if any write failed.
-    bool Finish();
+    bool finish();
 
 private:
     class Pipeline;

@@ -7,7 +7,7 @@
 
 namespace pyrelux {
 
-std::uint64_t ParseUnsigned(std::string_view text, std::uint64_t max, std::string_view what) {
+std::uint64_t parseUnsigned(std::string_view text, std::uint64_t max, std::string_view what) {
     const auto quoted = "'" + std::string(text) + "'";
     if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
         throw ArgumentError(std::string(what) + " must be a whole number, not " + quoted);

@@ -9,6 +9,6 @@
 namespace pyrelux {
 
 // The number that `text` spells, at most `max`. Throws ArgumentError naming `what` otherwise.
-std::uint64_t ParseUnsigned(std::string_view text, std::uint64_t max, std::string_view what);
+std::uint64_t parseUnsigned(std::string_view text, std::uint64_t max, std::string_view what);
 
 }  // namespace pyrelux

@@ -18,26 +18,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string SystemMessage(int error) {
+std::string systemMessage(int error) {
     return std::generic_category().message(error);
 }
 
-[[noreturn]] void Fail(const std::string& what, const std::string& name, int error) {
-    throw OutputError("cannot " + what + " '" + name + "': " + SystemMessage(error));
+[[noreturn]] void fail(const std::string& what, const std::string& name, int error) {
+    throw OutputError("cannot " + what + " '" + name + "': " + systemMessage(error));
 }
 
-fs::path FolderOf(const fs::path& path) {
+fs::path folderOf(const fs::path& path) {
     const fs::path parent = path.parent_path();
     return parent.empty() ? fs::path(".") : parent;
 }
 
 // A template for mkstemp and mkdtemp beside `path`: a hidden name ending in XXXXXX.
-std::vector<char> TemporaryTemplate(const fs::path& folder, const fs::path& name) {
+std::vector<char> temporaryTemplate(const fs::path& folder, const fs::path& name) {
     const std::string text = (folder / ("." + name.filename().string() + ".tmp-XXXXXX")).string();
     return std::vector<char>(text.c_str(), text.c_str() + text.size() + 1);
 }
 
-mode_t CurrentUmask() {
+mode_t currentUmask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
@@ -51,20 +51,20 @@ AtomicFile::AtomicFile(std::string target) : targetName(std::move(target)) {
     if (fs::is_directory(targetPath, error)) {
         throw OutputError("cannot write '" + targetName + "': it is a folder");
     }
-    std::vector<char> name = TemporaryTemplate(FolderOf(targetPath), targetPath);
+    std::vector<char> name = temporaryTemplate(folderOf(targetPath), targetPath);
     const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
     if (descriptor < 0) {
-        Fail("create", targetName, errno);
+        fail("create", targetName, errno);
     }
     temporaryPath = name.data();
     // mkostemp makes the file private; give it the permissions a new file would get.
-    ::fchmod(descriptor, static_cast<mode_t>(0666 & ~CurrentUmask()));
+    ::fchmod(descriptor, static_cast<mode_t>(0666 & ~currentUmask()));
     file = ::fdopen(descriptor, "wb");
     if (file == nullptr) {
         const int fdopenError = errno;
         ::close(descriptor);
-        Discard();
-        Fail("write", targetName, fdopenError);
+        discard();
+        fail("write", targetName, fdopenError);
     }
     constexpr std::size_t BufferSize = std::size_t{1} << 16;  // an animation writes megabytes
     std::setvbuf(file, nullptr, _IOFBF, BufferSize);
@@ -72,11 +72,11 @@ AtomicFile::AtomicFile(std::string target) : targetName(std::move(target)) {
 
 AtomicFile::~AtomicFile() {
     if (!committed) {
-        Discard();
+        discard();
     }
 }
 
-void AtomicFile::Discard() {
+void AtomicFile::discard() {
     if (file != nullptr) {
         std::fclose(file);
         file = nullptr;
@@ -86,16 +86,16 @@ void AtomicFile::Discard() {
     }
 }
 
-void AtomicFile::Commit() {
+void AtomicFile::commit() {
     const bool writeFailed = std::ferror(file) != 0;
     const int closeResult = std::fclose(file);
     const int closeError = errno;
     file = nullptr;
     if (writeFailed || closeResult != 0) {
-        Fail("write", targetName, writeFailed ? EIO : closeError);
+        fail("write", targetName, writeFailed ? EIO : closeError);
     }
     if (::rename(temporaryPath.c_str(), targetName.c_str()) != 0) {
-        Fail("write", targetName, errno);
+        fail("write", targetName, errno);
     }
     committed = true;
 }
@@ -110,16 +110,16 @@ StagedDirectory::StagedDirectory(std::string target)
     }
     const fs::path normal = targetPath.lexically_normal();
     const fs::path leaf = normal.filename().empty() ? normal.parent_path() : normal;
-    fs::path folder = targetExisted ? targetPath : FolderOf(leaf);
+    fs::path folder = targetExisted ? targetPath : folderOf(leaf);
     if (!targetExisted) {
         fs::create_directories(folder, error);
         if (error) {
-            Fail("create", folder.string(), error.value());
+            fail("create", folder.string(), error.value());
         }
     }
-    std::vector<char> name = TemporaryTemplate(folder, targetExisted ? fs::path("frames") : leaf);
+    std::vector<char> name = temporaryTemplate(folder, targetExisted ? fs::path("frames") : leaf);
     if (::mkdtemp(name.data()) == nullptr) {
-        Fail("write frames into", targetName, errno);
+        fail("write frames into", targetName, errno);
     }
     stagingPath = name.data();
     if (!targetExisted) {
@@ -134,14 +134,14 @@ StagedDirectory::~StagedDirectory() {
     }
 }
 
-std::string StagedDirectory::DisplayNameOf(const std::string& name) const {
+std::string StagedDirectory::displayNameOf(const std::string& name) const {
     return (fs::path(targetName) / name).string();
 }
 
-void StagedDirectory::Commit() {
+void StagedDirectory::commit() {
     if (!targetExisted) {
         if (::rename(stagingPath.c_str(), targetPath.c_str()) != 0) {
-            Fail("create", targetName, errno);
+            fail("create", targetName, errno);
         }
         committed = true;
         return;
@@ -150,11 +150,11 @@ void StagedDirectory::Commit() {
     for (const fs::directory_entry& entry : fs::directory_iterator(stagingPath, error)) {
         const fs::path destination = targetPath / entry.path().filename();
         if (::rename(entry.path().c_str(), destination.c_str()) != 0) {
-            Fail("write", DisplayNameOf(entry.path().filename().string()), errno);
+            fail("write", displayNameOf(entry.path().filename().string()), errno);
         }
     }
     if (error) {
-        Fail("write frames into", targetName, error.value());
+        fail("write frames into", targetName, error.value());
     }
     committed = true;
     fs::remove(stagingPath, error);

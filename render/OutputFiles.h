@@ -6,7 +6,7 @@
 
 // Outputs that appear whole or not at all. A file is written under a temporary name in its own
 // folder and renamed into place once it is complete; a folder of frames is filled as a
-// temporary folder and moved into place the same way. Until Commit, the destructor removes
+// temporary folder and moved into place the same way. Until commit(), the destructor removes
 // everything that was written. Failures throw OutputError naming the output as given.
 
 namespace pyrelux {
@@ -22,10 +22,10 @@ public:
     std::FILE* stream() { return file; }
 
     // Flushes and closes the temporary file and renames it to the target.
-    void Commit();
+    void commit();
 
 private:
-    void Discard();
+    void discard();
 
     std::string targetName;
     std::filesystem::path temporaryPath;
@@ -34,9 +34,9 @@ private:
 };
 
 // A folder that receives files by name. If the target folder exists, the files are gathered in
-// a hidden temporary folder inside it and moved up on Commit, replacing files of the same names
+// a hidden temporary folder inside it and moved up on commit(), replacing files of the same names
 // and leaving every other file alone. If it does not, a temporary folder beside it (its parent
-// folders are created) is renamed to the target on Commit.
+// folders are created) is renamed to the target on commit().
 class StagedDirectory {
 public:
     explicit StagedDirectory(std::string target);
@@ -44,13 +44,13 @@ public:
     StagedDirectory(const StagedDirectory&) = delete;
     StagedDirectory& operator=(const StagedDirectory&) = delete;
 
-    // Where the file `name` is to be written until Commit.
-    std::filesystem::path PathOf(const std::string& name) const { return stagingPath / name; }
+    // Where the file `name` is to be written until commit().
+    std::filesystem::path pathOf(const std::string& name) const { return stagingPath / name; }
 
     // The name of the target, as given, with `name` appended, for messages.
-    std::string DisplayNameOf(const std::string& name) const;
+    std::string displayNameOf(const std::string& name) const;
 
-    void Commit();
+    void commit();
 
 private:
     std::string targetName;

@@ -8,15 +8,15 @@
 
 namespace pyrelux {
 
-void ImportPicture(const std::string& path, Dots& dots) {
+void importPicture(const std::string& path, Dots& dots) {
     std::array<std::uint8_t, ImportSize> rows{};
     try {
-        const Picture picture = LoadPictureFromFile(path);
-        CopyRedSamples(picture, rows);  // refuses icons and metafiles before anything is stored
+        const Picture picture = loadPictureFromFile(path);
+        copyRedSamples(picture, rows);  // refuses icons and metafiles before anything is stored
     } catch (const std::bad_alloc&) {
-        throw EOutOfResources::OutOfMemory();
+        throw EOutOfResources::outOfMemory();
     }
-    PutTopDownRows(dots, rows);
+    putTopDownRows(dots, rows);
 }
 
 }  // namespace pyrelux

@@ -10,6 +10,6 @@
 
 namespace pyrelux {
 
-void ImportPicture(const std::string& path, Dots& dots);
+void importPicture(const std::string& path, Dots& dots);
 
 }  // namespace pyrelux

@@ -11,7 +11,7 @@ namespace {
 
 using PngPalette = std::array<png_color, PaletteSize>;
 
-PngPalette PaletteOf(const BmpInfo& bmpInfo) {
+PngPalette paletteOf(const BmpInfo& bmpInfo) {
     PngPalette palette{};
     for (std::size_t i = 0; i < PaletteSize; ++i) {
         // The colour table holds blue, green, red and a reserved byte for each colour.
@@ -23,7 +23,7 @@ PngPalette PaletteOf(const BmpInfo& bmpInfo) {
 
 // Everything between setjmp and a libpng error is trivially destructible, so libpng's longjmp
 // skips no destructor.
-bool WriteWithLibpng(png_structp png, png_infop info, std::FILE* file, const Dots& dots,
+bool writeWithLibpng(png_structp png, png_infop info, std::FILE* file, const Dots& dots,
                      const PngPalette& palette) {
     if (setjmp(png_jmpbuf(png))) {
         return false;
@@ -34,7 +34,7 @@ bool WriteWithLibpng(png_structp png, png_infop info, std::FILE* file, const Dot
     png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     png_write_info(png, info);
     for (int y = 0; y < SurfaceHeight; ++y) {
-        png_write_row(png, dots.data() + DotIndex(0, y));
+        png_write_row(png, dots.data() + dotIndex(0, y));
     }
     png_write_end(png, nullptr);
     return true;
@@ -42,14 +42,14 @@ bool WriteWithLibpng(png_structp png, png_infop info, std::FILE* file, const Dot
 
 }  // namespace
 
-bool WritePalettePng(std::FILE* file, const Dots& dots, const BmpInfo& bmpInfo) {
-    const PngPalette palette = PaletteOf(bmpInfo);
+bool writePalettePng(std::FILE* file, const Dots& dots, const BmpInfo& bmpInfo) {
+    const PngPalette palette = paletteOf(bmpInfo);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) {
         return false;
     }
     png_infop info = png_create_info_struct(png);
-    const bool written = info != nullptr && WriteWithLibpng(png, info, file, dots, palette);
+    const bool written = info != nullptr && writeWithLibpng(png, info, file, dots, palette);
     png_destroy_write_struct(&png, &info);
     return written && std::fflush(file) == 0;
 }

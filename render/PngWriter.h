@@ -12,6 +12,6 @@
 namespace pyrelux {
 
 // Writes the PNG to `file`; returns false when libpng or the file reports an error.
-bool WritePalettePng(std::FILE* file, const Dots& dots, const BmpInfo& bmpInfo);
+bool writePalettePng(std::FILE* file, const Dots& dots, const BmpInfo& bmpInfo);
 
 }  // namespace pyrelux

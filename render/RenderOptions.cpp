@@ -38,7 +38,7 @@ Exit status: 0 when the output is written, 1 when the picture cannot be imported
 command line or an output that cannot be written.
 )";
 
-bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+bool endsWithNoCase(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() &&
            std::equal(suffix.begin(), suffix.end(),
                       text.end() - static_cast<std::ptrdiff_t>(suffix.size()), [](char a, char b) {
@@ -47,11 +47,11 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
                       });
 }
 
-OutputKind KindOfOutputFile(const std::string& file) {
-    if (EndsWithNoCase(file, ".png")) {
+OutputKind kindOfOutputFile(const std::string& file) {
+    if (endsWithNoCase(file, ".png")) {
         return OutputKind::Png;
     }
-    if (EndsWithNoCase(file, ".gif")) {
+    if (endsWithNoCase(file, ".gif")) {
         return OutputKind::Gif;
     }
     throw ArgumentError("the output '" + file + "' must end in .png or .gif");
@@ -62,7 +62,7 @@ class ArgumentReader {
 public:
     explicit ArgumentReader(const std::vector<std::string_view>& arguments) : list(arguments) {}
 
-    bool Next() {
+    bool next() {
         if (position == list.size()) {
             return false;
         }
@@ -82,7 +82,7 @@ public:
 
     const std::string& name() const { return currentName; }
 
-    std::string_view Value() {
+    std::string_view value() {
         if (inlineValue) {
             return *inlineValue;
         }
@@ -92,7 +92,7 @@ public:
         return list[position++];
     }
 
-    void RefuseValue() const {
+    void refuseValue() const {
         if (inlineValue) {
             throw ArgumentError("option '" + currentName + "' takes no value");
         }
@@ -108,33 +108,33 @@ private:
 
 }  // namespace
 
-std::string_view RenderUsage() {
+std::string_view renderUsage() {
     return Usage;
 }
 
-RenderOptions ParseRenderArguments(const std::vector<std::string_view>& arguments) {
+RenderOptions parseRenderArguments(const std::vector<std::string_view>& arguments) {
     RenderOptions options;
     std::optional<std::string> outputFile;
     std::optional<std::string> framesDirectory;
     ArgumentReader reader(arguments);
-    while (reader.Next()) {
+    while (reader.next()) {
         const std::string& name = reader.name();
         if (name == "--help") {
-            reader.RefuseValue();
+            reader.refuseValue();
             options.help = true;
         } else if (name == "--seed") {
-            options.seed = ParseUnsigned(reader.Value(), std::numeric_limits<std::uint64_t>::max(),
+            options.seed = parseUnsigned(reader.value(), std::numeric_limits<std::uint64_t>::max(),
                                          "the seed");
         } else if (name == "--steps") {
-            options.steps = ParseUnsigned(reader.Value(), MaxStepCount, "the number of steps");
+            options.steps = parseUnsigned(reader.value(), MaxStepCount, "the number of steps");
         } else if (name == "--command") {
-            options.schedule = CommandSchedule::Parse(reader.Value());
+            options.schedule = CommandSchedule::parse(reader.value());
         } else if (name == "--picture") {
-            options.picture = std::string(reader.Value());
+            options.picture = std::string(reader.value());
         } else if (name == "--output") {
-            outputFile = std::string(reader.Value());
+            outputFile = std::string(reader.value());
         } else if (name == "--frames") {
-            framesDirectory = std::string(reader.Value());
+            framesDirectory = std::string(reader.value());
         } else if (name.starts_with("-")) {
             throw ArgumentError("unknown option '" + name + "'");
         } else {
@@ -148,7 +148,7 @@ RenderOptions ParseRenderArguments(const std::vector<std::string_view>& argument
         throw ArgumentError("give either --output or --frames, not both");
     }
     if (outputFile) {
-        options.outputKind = KindOfOutputFile(*outputFile);
+        options.outputKind = kindOfOutputFile(*outputFile);
         options.output = *outputFile;
     } else if (framesDirectory) {
         options.outputKind = OutputKind::Frames;

@@ -27,9 +27,9 @@ struct RenderOptions {
 };
 
 // Reads the arguments that follow the program name.
-RenderOptions ParseRenderArguments(const std::vector<std::string_view>& arguments);
+RenderOptions parseRenderArguments(const std::vector<std::string_view>& arguments);
 
 // The text that --help prints.
-std::string_view RenderUsage();
+std::string_view renderUsage();
 
 }  // namespace pyrelux

@@ -7,32 +7,32 @@
 
 namespace pyrelux {
 
-void Render(const RenderOptions& options, std::uint64_t seed, const RenderObserver& observer) {
+void render(const RenderOptions& options, std::uint64_t seed, const RenderObserver& observer) {
     FireEngine<> engine;
-    engine.FixSeed(seed);
+    engine.fixSeed(seed);
     Dots firstFrame{};
-    engine.SetShowFrame([&] { firstFrame = engine.dots(); });
+    engine.setShowFrame([&] { firstFrame = engine.dots(); });
     engine.InitFire();
     if (options.picture) {
         // The imported frame takes the place of the reset's as frame 0.
-        ImportPicture(*options.picture, engine.EditDots());
+        importPicture(*options.picture, engine.editDots());
         firstFrame = engine.dots();
     }
 
     const std::unique_ptr<FrameSink> sink =
-        OpenFrameSink(options.outputKind, options.output, engine.bmpInfo(), options.steps + 1);
-    sink->AddFrame(firstFrame);
-    engine.SetShowFrame([&] { sink->AddFrame(engine.dots()); });
+        openFrameSink(options.outputKind, options.output, engine.bmpInfo(), options.steps + 1);
+    sink->addFrame(firstFrame);
+    engine.setShowFrame([&] { sink->addFrame(engine.dots()); });
     for (std::uint64_t step = 0; step < options.steps; ++step) {
         if (observer.stopRequested && observer.stopRequested()) {
             throw RenderInterrupted();
         }
-        engine.BurnStep(options.schedule.CommandAt(step));
+        engine.BurnStep(options.schedule.commandAt(step));
         if (observer.stepDone) {
             observer.stepDone(step + 1, options.steps);
         }
     }
-    sink->Finish();
+    sink->finish();
 }
 
 }  // namespace pyrelux

@@ -21,6 +21,6 @@ struct RenderObserver {
 // Renders with the given seed (the options' seed is the caller's to choose). The picture, if
 // any, is imported before the output is created. Throws the picture readers' failures (a
 // PictureFailure), OutputError or RenderInterrupted.
-void Render(const RenderOptions& options, std::uint64_t seed, const RenderObserver& observer = {});
+void render(const RenderOptions& options, std::uint64_t seed, const RenderObserver& observer = {});
 
 }  // namespace pyrelux

@@ -24,11 +24,11 @@ constexpr std::string_view ProgramName = "pyrelux-render";
 
 volatile std::sig_atomic_t interruptSignal = 0;
 
-extern "C" void RequestStop(int signal) {
+extern "C" void requestStop(int signal) {
     interruptSignal = signal;
 }
 
-void ReportError(const std::string& message) {
+void reportError(const std::string& message) {
     std::cerr << ProgramName << ": " << message << '\n';
 }
 
@@ -44,7 +44,7 @@ public:
         }
     }
 
-    void Update(std::uint64_t done, std::uint64_t total) {
+    void update(std::uint64_t done, std::uint64_t total) {
         using namespace std::chrono_literals;
         if (!enabled || (done % 16 != 0 && done != total)) {
             return;
@@ -67,44 +67,44 @@ private:
     Clock::time_point lastShown{};
 };
 
-int Run(const std::vector<std::string_view>& arguments) {
+int run(const std::vector<std::string_view>& arguments) {
     pyrelux::RenderOptions options;
     try {
-        options = pyrelux::ParseRenderArguments(arguments);
+        options = pyrelux::parseRenderArguments(arguments);
     } catch (const pyrelux::ArgumentError& error) {
-        ReportError(error.what());
+        reportError(error.what());
         std::cerr << "Try '" << ProgramName << " --help' for more information.\n";
         return pyrelux::ExitUsage;
     }
     if (options.help) {
-        std::cout << pyrelux::RenderUsage();
+        std::cout << pyrelux::renderUsage();
         return pyrelux::ExitSuccess;
     }
-    const std::uint64_t seed = options.seed ? *options.seed : pyrelux::ClockSeed();
+    const std::uint64_t seed = options.seed ? *options.seed : pyrelux::clockSeed();
     if (!options.seed) {
         std::cerr << ProgramName << ": seed " << seed << '\n';
     }
 
-    std::signal(SIGINT, RequestStop);
-    std::signal(SIGTERM, RequestStop);
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
     try {
         ProgressLine progress;
         pyrelux::RenderObserver observer;
         observer.stepDone = [&](std::uint64_t done, std::uint64_t total) {
-            progress.Update(done, total);
+            progress.update(done, total);
         };
         observer.stopRequested = [] { return interruptSignal != 0; };
-        pyrelux::Render(options, seed, observer);
+        pyrelux::render(options, seed, observer);
     } catch (const pyrelux::PictureFailure& failure) {
         // The last line is the message as the window's box shows it.
-        ReportError("the picture '" + *options.picture + "' cannot be imported:");
-        std::cerr << pyrelux::MessageForDisplay(failure.Message()) << '\n';
+        reportError("the picture '" + *options.picture + "' cannot be imported:");
+        std::cerr << pyrelux::messageForDisplay(failure.message()) << '\n';
         return pyrelux::ExitPictureFailed;
     } catch (const pyrelux::OutputError& error) {
-        ReportError(error.what());
+        reportError(error.what());
         return pyrelux::ExitUsage;
     } catch (const pyrelux::RenderInterrupted& error) {
-        ReportError(error.what());
+        reportError(error.what());
         return 128 + interruptSignal;
     }
     return pyrelux::ExitSuccess;
@@ -115,9 +115,9 @@ int Run(const std::vector<std::string_view>& arguments) {
 int main(int argc, char** argv) {
     std::vector<std::string_view> arguments(argv + 1, argv + argc);
     try {
-        return Run(arguments);
+        return run(arguments);
     } catch (const std::exception& error) {
-        ReportError(error.what());
+        reportError(error.what());
         return pyrelux::ExitUsage;
     }
 }

@@ -45,7 +45,7 @@ public:
     }
 
     // Whether the widget came and is gone again.
-    bool Wait(int timeoutMilliseconds = 5000) {
+    bool wait(int timeoutMilliseconds = 5000) {
         return QTest::qWaitFor(
             [this] { return handled && QApplication::activeModalWidget() == nullptr; },
             timeoutMilliseconds);
@@ -67,8 +67,8 @@ public:
           }) {}
 
     // The box seen, once it has been dismissed; nothing when none came in time.
-    std::optional<MessageBoxSeen> Wait(int timeoutMilliseconds = 5000) {
-        return watcher.Wait(timeoutMilliseconds) ? seen : std::nullopt;
+    std::optional<MessageBoxSeen> wait(int timeoutMilliseconds = 5000) {
+        return watcher.wait(timeoutMilliseconds) ? seen : std::nullopt;
     }
 
 private:
@@ -78,11 +78,11 @@ private:
 
 // The picture area as it should look for the engine's current surface.
 template <class Engine>
-QImage ExpectedFrame(const Engine& engine) {
+QImage expectedFrame(const Engine& engine) {
     QImage frame(SurfaceWidth, SurfaceHeight, QImage::Format_RGB32);
     for (int y = 0; y < SurfaceHeight; ++y) {
         for (int x = 0; x < SurfaceWidth; ++x) {
-            frame.setPixel(x, y, ColourTableArgb(engine.bmpInfo(), GetDot(engine.dots(), x, y)));
+            frame.setPixel(x, y, colourTableArgb(engine.bmpInfo(), GetDot(engine.dots(), x, y)));
         }
     }
     return frame;
@@ -90,7 +90,7 @@ QImage ExpectedFrame(const Engine& engine) {
 
 // The first pixel where the two images differ, compared without alpha, as "x,y: got vs want";
 // empty when they are the same.
-inline QString FirstDifference(const QImage& got, const QImage& want) {
+inline QString firstDifference(const QImage& got, const QImage& want) {
     if (got.size() != want.size()) {
         return QStringLiteral("size %1x%2 vs %3x%4")
             .arg(got.width())

@@ -30,17 +30,17 @@ TEST(ApplicationTitle, FollowsTheExecutableName) {
         {"/tmp/.hidden", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TitleFromExecutable(QString::fromUtf8(c.path)), QString::fromUtf8(c.title))
+        EXPECT_EQ(titleFromExecutable(QString::fromUtf8(c.path)), QString::fromUtf8(c.title))
             << c.path;
     }
 }
 
 TEST(ApplicationTitle, IsThatOfTheRunningExecutable) {
-    ASSERT_NE(Application::Instance(), nullptr);
-    EXPECT_EQ(Application::Instance()->Title(), QStringLiteral("app_tests"));
+    ASSERT_NE(Application::instance(), nullptr);
+    EXPECT_EQ(Application::instance()->title(), QStringLiteral("app_tests"));
 }
 
-std::exception_ptr Raised(auto failure) {
+std::exception_ptr raised(auto failure) {
     return std::make_exception_ptr(failure);
 }
 
@@ -50,19 +50,19 @@ TEST(FailureText, AppendsADotAfterACharacterAboveTheDot) {
         std::exception_ptr failure;
         const char* text;
     } cases[] = {
-        {"kana", Raised(std::runtime_error("ﾀｲﾏｰを取得できません")), "ﾀｲﾏｰを取得できません."},
-        {"letter", Raised(std::runtime_error("no timer")), "no timer."},
-        {"slash sorts above", Raised(std::runtime_error("path/")), "path/."},
-        {"dot", Raised(std::runtime_error("done.")), "done."},
-        {"comma sorts below", Raised(std::runtime_error("a,")), "a,"},
-        {"dash sorts below", Raised(std::runtime_error("a-")), "a-"},
-        {"empty", Raised(std::runtime_error("")), ""},
-        {"picture failure", Raised(EInvalidGraphic::InvalidBitmap()), "ﾋﾞｯﾄﾏｯﾌﾟｲﾒｰｼﾞが不正です."},
-        {"memory", Raised(std::bad_alloc()), "ﾒﾓﾘが足りません."},
-        {"not an exception class", Raised(42), "不明な例外が発生しました."},
+        {"kana", raised(std::runtime_error("ﾀｲﾏｰを取得できません")), "ﾀｲﾏｰを取得できません."},
+        {"letter", raised(std::runtime_error("no timer")), "no timer."},
+        {"slash sorts above", raised(std::runtime_error("path/")), "path/."},
+        {"dot", raised(std::runtime_error("done.")), "done."},
+        {"comma sorts below", raised(std::runtime_error("a,")), "a,"},
+        {"dash sorts below", raised(std::runtime_error("a-")), "a-"},
+        {"empty", raised(std::runtime_error("")), ""},
+        {"picture failure", raised(EInvalidGraphic::invalidBitmap()), "ﾋﾞｯﾄﾏｯﾌﾟｲﾒｰｼﾞが不正です."},
+        {"memory", raised(std::bad_alloc()), "ﾒﾓﾘが足りません."},
+        {"not an exception class", raised(42), "不明な例外が発生しました."},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FailureText(c.failure), QString::fromUtf8(c.text)) << c.name;
+        EXPECT_EQ(failureText(c.failure), QString::fromUtf8(c.text)) << c.name;
     }
 }
 
@@ -81,15 +81,15 @@ public:
 };
 
 TEST(ApplicationCreateForm, NamesTheFormWhileItIsConstructed) {
-    Application& application = *Application::Instance();
-    ASSERT_EQ(application.MainForm(), nullptr);
+    Application& application = *Application::instance();
+    ASSERT_EQ(application.mainForm(), nullptr);
 
     MessageBoxWatcher watcher;
     application.CreateForm(ProbeForm::instance, true);
-    const auto box = watcher.Wait();
+    const auto box = watcher.wait();
     EXPECT_TRUE(ProbeForm::namedDuringConstruction);
     EXPECT_EQ(ProbeForm::instance, nullptr) << "a failed construction leaves no form behind";
-    EXPECT_EQ(application.MainForm(), nullptr);
+    EXPECT_EQ(application.mainForm(), nullptr);
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text, QStringLiteral("ﾌｫｰﾑを作れません."));
     EXPECT_EQ(box->icon, QMessageBox::Critical);
@@ -98,9 +98,9 @@ TEST(ApplicationCreateForm, NamesTheFormWhileItIsConstructed) {
     application.CreateForm(ProbeForm::instance, false);
     EXPECT_TRUE(ProbeForm::namedDuringConstruction);
     ASSERT_NE(ProbeForm::instance, nullptr);
-    EXPECT_EQ(application.MainForm(), ProbeForm::instance);
-    application.DestroyMainForm();
-    EXPECT_EQ(application.MainForm(), nullptr);
+    EXPECT_EQ(application.mainForm(), ProbeForm::instance);
+    application.destroyMainForm();
+    EXPECT_EQ(application.mainForm(), nullptr);
     EXPECT_EQ(ProbeForm::instance, nullptr);
 }
 

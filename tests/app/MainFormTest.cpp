@@ -23,8 +23,8 @@
 namespace pyrelux {
 namespace {
 
-using test::ExpectedFrame;
-using test::FirstDifference;
+using test::expectedFrame;
+using test::firstDifference;
 using test::MessageBoxWatcher;
 
 constexpr std::uint64_t Seed = 20240611;
@@ -32,20 +32,20 @@ constexpr std::uint64_t Seed = 20240611;
 // A form shown on the offscreen screen, its fire paused unless a test resumes it.
 class MainForm : public ::testing::Test {
 protected:
-    void ShowPaused(TfrmMain& form) {
+    void showPaused(TfrmMain& form) {
         form.btnGoStopClick(&form);
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     }
 
-    static QImage PictureArea(QWidget& form) { return form.grab(PictureRect).toImage(); }
+    static QImage pictureArea(QWidget& form) { return form.grab(PictureRect).toImage(); }
 
     // What has reached the screen, without asking the form to paint.
-    static QImage OnScreen(QWidget& form) {
+    static QImage onScreen(QWidget& form) {
         return form.screen()->grabWindow(form.winId()).toImage().copy(PictureRect);
     }
 
-    static void Click(QAbstractButton* button) {
+    static void click(QAbstractButton* button) {
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
     }
 };
@@ -127,13 +127,13 @@ TEST_F(MainForm, LayoutHoldsEveryControlWhereItBelongs) {
 
 TEST_F(MainForm, EnlargedWindowKeepsPictureAndControlsInPlace) {
     TfrmMain form(Seed);
-    ShowPaused(form);
-    const QImage before = PictureArea(form);
+    showPaused(form);
+    const QImage before = pictureArea(form);
     form.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     form.resize(640, 480);
     QTest::qWait(0);
 
-    EXPECT_EQ(FirstDifference(PictureArea(form), before), QString());
+    EXPECT_EQ(firstDifference(pictureArea(form), before), QString());
     EXPECT_EQ(form.btnGoStop->geometry(), QRect(24, 210, 97, 25));
     EXPECT_EQ(form.rdInit->geometry(), QRect(160, 288, 113, 17));
     EXPECT_FALSE(form.Image->isVisible());
@@ -146,50 +146,50 @@ TEST_F(MainForm, EnlargedWindowKeepsPictureAndControlsInPlace) {
 
 TEST_F(MainForm, PictureAreaShowsTheResetFrame) {
     TfrmMain form(Seed);
-    ShowPaused(form);
+    showPaused(form);
     FireEngine<> reference;
-    reference.FixSeed(Seed);
+    reference.fixSeed(Seed);
     reference.InitFire();
 
-    const QImage expected = ExpectedFrame(reference);
-    EXPECT_EQ(FirstDifference(PictureArea(form), expected), QString());
-    EXPECT_EQ(FirstDifference(OnScreen(form), expected), QString());
+    const QImage expected = expectedFrame(reference);
+    EXPECT_EQ(firstDifference(pictureArea(form), expected), QString());
+    EXPECT_EQ(firstDifference(onScreen(form), expected), QString());
     // The reset frame: the palette strip over black.
-    EXPECT_EQ(expected.pixel(200, 20), ColourTableArgb(reference.bmpInfo(), 200));
-    EXPECT_EQ(expected.pixel(200, 21), ColourTableArgb(reference.bmpInfo(), 0));
-    EXPECT_EQ(expected.pixel(300, 0), ColourTableArgb(reference.bmpInfo(), 0));
+    EXPECT_EQ(expected.pixel(200, 20), colourTableArgb(reference.bmpInfo(), 200));
+    EXPECT_EQ(expected.pixel(200, 21), colourTableArgb(reference.bmpInfo(), 0));
+    EXPECT_EQ(expected.pixel(300, 0), colourTableArgb(reference.bmpInfo(), 0));
 }
 
 TEST_F(MainForm, PaintsShowTheCurrentFrameWithoutAdvancingTheFire) {
     TfrmMain form(Seed);
-    ShowPaused(form);
+    showPaused(form);
     for (int tick = 0; tick < 30; ++tick) {
         form.rdThrow->setChecked(true);
         form.Timer1Timer(form.Timer1);
     }
-    const Dots dots = form.Engine().dots();
-    const QImage expected = ExpectedFrame(form.Engine());
+    const Dots dots = form.engine().dots();
+    const QImage expected = expectedFrame(form.engine());
 
     form.repaint();
     form.update();
     QTest::qWait(0);
-    const QImage whole = PictureArea(form);
+    const QImage whole = pictureArea(form);
     const QRect part(100, 150, 40, 30);
     const QImage partial = form.grab(part).toImage();
 
-    EXPECT_EQ(form.Engine().dots(), dots);
-    EXPECT_EQ(FirstDifference(whole, expected), QString());
-    EXPECT_EQ(FirstDifference(partial, expected.copy(part)), QString());
-    EXPECT_EQ(FirstDifference(OnScreen(form), expected), QString());
+    EXPECT_EQ(form.engine().dots(), dots);
+    EXPECT_EQ(firstDifference(whole, expected), QString());
+    EXPECT_EQ(firstDifference(partial, expected.copy(part)), QString());
+    EXPECT_EQ(firstDifference(onScreen(form), expected), QString());
 }
 
 TEST_F(MainForm, EveryStepReachesTheScreenAtOnce) {
     TfrmMain form(Seed);
-    ShowPaused(form);
-    Click(form.rdThrow);
+    showPaused(form);
+    click(form.rdThrow);
     for (int tick = 0; tick < 5; ++tick) {
         emit form.Timer1->tick();
-        ASSERT_EQ(FirstDifference(OnScreen(form), ExpectedFrame(form.Engine())), QString())
+        ASSERT_EQ(firstDifference(onScreen(form), expectedFrame(form.engine())), QString())
             << "after tick " << tick;
     }
 }
@@ -213,7 +213,7 @@ TEST_F(MainForm, EachTickIssuesTheCommandOfTheSelectedButton) {
     constexpr int BuildUpTicks = 25;
     const auto referenceRun = [](const std::vector<char>& commands) {
         FireEngine<> engine;
-        engine.FixSeed(Seed);
+        engine.fixSeed(Seed);
         engine.InitFire();
         for (int tick = 0; tick < BuildUpTicks; ++tick) {
             engine.BurnStep(' ');
@@ -236,19 +236,19 @@ TEST_F(MainForm, EachTickIssuesTheCommandOfTheSelectedButton) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TfrmMain form(Seed);
-        ShowPaused(form);
-        Click(form.rdThrow);
+        showPaused(form);
+        click(form.rdThrow);
         for (int tick = 0; tick < BuildUpTicks; ++tick) {
             emit form.Timer1->tick();
         }
         for (const auto& [button, ticks] : c.selection) {
-            Click(form.*button);
+            click(form.*button);
             ASSERT_TRUE((form.*button)->isChecked());
             for (int tick = 0; tick < ticks; ++tick) {
                 emit form.Timer1->tick();
             }
         }
-        EXPECT_EQ(form.Engine().dots(), referenceRun(c.commands));
+        EXPECT_EQ(form.engine().dots(), referenceRun(c.commands));
     }
 }
 
@@ -258,49 +258,49 @@ TEST_F(MainForm, StartStopButtonFollowsTheRunState) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     const auto expectState = [&form](bool running) {
         EXPECT_EQ(form.Timer1->Enabled(), running);
-        EXPECT_EQ(form.Timer1->Ticking(), running);
+        EXPECT_EQ(form.Timer1->ticking(), running);
         EXPECT_EQ(form.btnGoStop->text(),
                   running ? QStringLiteral("停止") : QStringLiteral("開始"));
     };
     expectState(true);
     // Running: the ticks come through the event loop.
-    const Dots reset = form.Engine().dots();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form.Engine().dots() != reset; }, 5000));
+    const Dots reset = form.engine().dots();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.engine().dots() != reset; }, 5000));
 
     QTest::mouseClick(form.btnGoStop, Qt::LeftButton);
     expectState(false);
-    const Dots paused = form.Engine().dots();
-    Click(form.rdThrow);  // a new choice while paused changes nothing yet
+    const Dots paused = form.engine().dots();
+    click(form.rdThrow);  // a new choice while paused changes nothing yet
     QTest::qWait(350);
-    EXPECT_EQ(form.Engine().dots(), paused);
+    EXPECT_EQ(form.engine().dots(), paused);
 
     QTest::mouseClick(form.btnGoStop, Qt::LeftButton);
     expectState(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form.Engine().dots() != paused; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.engine().dots() != paused; }, 5000));
 }
 
 TEST_F(MainForm, RefusedTimerIsReportedAndTriedAgainAfterAPause) {
     TfrmMain form(Seed);
-    ShowPaused(form);
-    form.Timer1->SetInterval(-1);  // Qt refuses to start a timer with a negative interval
+    showPaused(form);
+    form.Timer1->setInterval(-1);  // Qt refuses to start a timer with a negative interval
 
     MessageBoxWatcher watcher;
     QTest::mouseClick(form.btnGoStop, Qt::LeftButton);
-    const auto box = watcher.Wait();
+    const auto box = watcher.wait();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text, QStringLiteral("ﾀｲﾏｰを取得できません."));
     EXPECT_EQ(form.btnGoStop->text(), QStringLiteral("停止"));
     EXPECT_TRUE(form.Timer1->Enabled());
-    EXPECT_FALSE(form.Timer1->Ticking());
+    EXPECT_FALSE(form.Timer1->ticking());
 
     QTest::mouseClick(form.btnGoStop, Qt::LeftButton);
     EXPECT_EQ(form.btnGoStop->text(), QStringLiteral("開始"));
     EXPECT_FALSE(form.Timer1->Enabled());
 
-    form.Timer1->SetInterval(100);
+    form.Timer1->setInterval(100);
     QTest::mouseClick(form.btnGoStop, Qt::LeftButton);
     EXPECT_EQ(form.btnGoStop->text(), QStringLiteral("停止"));
-    EXPECT_TRUE(form.Timer1->Ticking());
+    EXPECT_TRUE(form.Timer1->ticking());
 }
 
 // A form whose next presentations fail.
@@ -337,10 +337,10 @@ TEST_F(MainForm, FailureInAHandlerIsShownAndTheFireGoesOn) {
         MessageBoxWatcher watcher;
         form.failuresLeft = 1;
         c.trigger(form);
-        const auto box = watcher.Wait();
+        const auto box = watcher.wait();
 
         ASSERT_TRUE(box);
-        EXPECT_EQ(box->title, Application::Instance()->Title());
+        EXPECT_EQ(box->title, Application::instance()->title());
         EXPECT_EQ(box->text, QStringLiteral("ﾃｽﾄで失敗させました."));
         EXPECT_EQ(box->icon, QMessageBox::Critical);
         EXPECT_EQ(box->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -353,13 +353,13 @@ TEST_F(MainForm, FailureInAHandlerIsShownAndTheFireGoesOn) {
 
 TEST(IntervalTimer, SettingTheSameValueChangesNothing) {
     IntervalTimer timer;
-    timer.SetInterval(-1);
-    timer.SetEnabled(false);  // already off: no start is tried, so nothing is refused
+    timer.setInterval(-1);
+    timer.setEnabled(false);  // already off: no start is tried, so nothing is refused
     EXPECT_FALSE(timer.Enabled());
-    EXPECT_THROW(timer.SetEnabled(true), EOutOfResources);
+    EXPECT_THROW(timer.setEnabled(true), EOutOfResources);
     EXPECT_TRUE(timer.Enabled());
-    EXPECT_NO_THROW(timer.SetEnabled(true)) << "already on: no second attempt";
-    EXPECT_FALSE(timer.Ticking());
+    EXPECT_NO_THROW(timer.setEnabled(true)) << "already on: no second attempt";
+    EXPECT_FALSE(timer.ticking());
 }
 
 }  // namespace

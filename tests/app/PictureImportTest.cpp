@@ -29,19 +29,19 @@ namespace {
 
 using fixtures::BitmapFile;
 using fixtures::Bytes;
-using test::ExpectedFrame;
-using test::FirstDifference;
+using test::expectedFrame;
+using test::firstDifference;
 using test::MessageBoxWatcher;
 using test::ModalWatcher;
 
 constexpr std::uint64_t Seed = 777;
 
 // The surface a picture of the fixtures' pattern imports as: its red, 255 outside it.
-Dots PatternSurface(int width, int height) {
+Dots patternSurface(int width, int height) {
     Dots dots{};
     for (int y = 0; y < SurfaceHeight; ++y) {
         for (int x = 0; x < SurfaceWidth; ++x) {
-            PutDot(dots, x, y, x < width && y < height ? fixtures::PatternRed(x, y) : 255);
+            PutDot(dots, x, y, x < width && y < height ? fixtures::patternRed(x, y) : 255);
         }
     }
     return dots;
@@ -69,7 +69,7 @@ protected:
         }
     }
 
-    QString Write(const QString& name, const Bytes& bytes) {
+    QString write(const QString& name, const Bytes& bytes) {
         const QString path = folder.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -79,7 +79,7 @@ protected:
 
     // Presses the load button and does action in the dialog; returns what the dialog showed
     // when it opened: the name in its name field and its filter entry.
-    std::pair<QString, int> Load(const DialogAction& action) {
+    std::pair<QString, int> load(const DialogAction& action) {
         std::pair<QString, int> opened;
         ModalWatcher<PictureDialog> watcher([&](PictureDialog& dialog) {
             auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -102,11 +102,11 @@ protected:
             }
         });
         QTest::mouseClick(form.btnOpen, Qt::LeftButton);
-        EXPECT_TRUE(watcher.Wait());
+        EXPECT_TRUE(watcher.wait());
         return opened;
     }
 
-    QImage OnScreen() {
+    QImage onScreen() {
         return form.screen()->grabWindow(form.winId()).toImage().copy(PictureRect);
     }
 
@@ -127,21 +127,21 @@ TEST_F(PictureImport, EachImportReplacesTheWholeSurfaceAndShowsIt) {
     for (const auto& picture : pictures) {
         SCOPED_TRACE(picture.name);
         const QString path =
-            Write(QString::fromLatin1(picture.name),
-                  BuildBitmap(BitmapFile{.width = picture.width, .height = picture.height}));
-        Load({.typed = path});
+            write(QString::fromLatin1(picture.name),
+                  buildBitmap(BitmapFile{.width = picture.width, .height = picture.height}));
+        load({.typed = path});
 
-        EXPECT_EQ(form.Engine().dots(), PatternSurface(picture.width, std::abs(picture.height)));
-        EXPECT_EQ(FirstDifference(OnScreen(), ExpectedFrame(form.Engine())), QString());
-        EXPECT_EQ(form.Image->picture().Width(), picture.width);
+        EXPECT_EQ(form.engine().dots(), patternSurface(picture.width, std::abs(picture.height)));
+        EXPECT_EQ(firstDifference(onScreen(), expectedFrame(form.engine())), QString());
+        EXPECT_EQ(form.Image->picture().width(), picture.width);
         EXPECT_FALSE(form.Timer1->Enabled());
         EXPECT_TRUE(form.rdThrow->isChecked());
     }
 }
 
 TEST_F(PictureImport, FailedImportIsShownAndChangesNothing) {
-    const QString held = Write(QStringLiteral("held.bmp"), BuildBitmap(BitmapFile{}));
-    Load({.typed = held});
+    const QString held = write(QStringLiteral("held.bmp"), buildBitmap(BitmapFile{}));
+    load({.typed = held});
     form.Timer1Timer(form.Timer1);  // burn the import a little: the surface differs from it
 
     const struct {
@@ -159,48 +159,48 @@ TEST_F(PictureImport, FailedImportIsShownAndChangesNothing) {
         {"other.bmp", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
          "ﾋﾞｯﾄﾏｯﾌﾟｲﾒｰｼﾞが不正です.", PictureKind::Bitmap, 5},
         {"short.bmp", Bytes{'B', 'M', 0}, "ｽﾄﾘｰﾑからの読み込みｴﾗｰ.", PictureKind::Bitmap, 5},
-        {"flame.ico", fixtures::BuildIcon({}), "ﾋﾞｯﾄﾏｯﾌﾟを持っている時のみｲﾒｰｼﾞの変更が可能です.",
+        {"flame.ico", fixtures::buildIcon({}), "ﾋﾞｯﾄﾏｯﾌﾟを持っている時のみｲﾒｰｼﾞの変更が可能です.",
          PictureKind::Icon, 32},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = c.bytes ? Write(QString::fromUtf8(c.name), *c.bytes)
+        const QString path = c.bytes ? write(QString::fromUtf8(c.name), *c.bytes)
                                      : folder.filePath(QString::fromUtf8(c.name));
-        const Dots dots = form.Engine().dots();
-        const auto heatLine = form.Engine().HeatLine();
-        const QImage screen = OnScreen();
+        const Dots dots = form.engine().dots();
+        const auto heatLine = form.engine().HeatLine();
+        const QImage screen = onScreen();
 
         MessageBoxWatcher box;
-        Load({.typed = path});
-        const auto seen = box.Wait();
+        load({.typed = path});
+        const auto seen = box.wait();
 
         ASSERT_TRUE(seen);
         QString message = QString::fromStdString(c.message);
         message.replace(QStringLiteral("%s"), path);
         EXPECT_EQ(seen->text, message);
         EXPECT_EQ(seen->icon, QMessageBox::Critical);
-        EXPECT_EQ(form.Engine().dots(), dots);
+        EXPECT_EQ(form.engine().dots(), dots);
         for (int i = HeatLineFirst; i <= HeatLineLast; ++i) {
-            ASSERT_EQ(form.Engine().HeatLine()[i], heatLine[i]) << "heat-line cell " << i;
+            ASSERT_EQ(form.engine().HeatLine()[i], heatLine[i]) << "heat-line cell " << i;
         }
-        EXPECT_EQ(FirstDifference(OnScreen(), screen), QString());
+        EXPECT_EQ(firstDifference(onScreen(), screen), QString());
         EXPECT_FALSE(form.Timer1->Enabled());
         EXPECT_TRUE(form.rdThrow->isChecked());
-        EXPECT_EQ(form.Image->picture().Kind(), c.heldAfter);
-        EXPECT_EQ(form.Image->picture().Width(), c.heldWidthAfter);
+        EXPECT_EQ(form.Image->picture().kind(), c.heldAfter);
+        EXPECT_EQ(form.Image->picture().width(), c.heldWidthAfter);
     }
 }
 
 TEST_F(PictureImport, DialogReopensOnTheLastChoiceAndACancelKeepsIt) {
-    const Dots before = form.Engine().dots();
-    EXPECT_EQ(Load({}).second, PictureFilterIndex) << "the bitmap entry comes first";
-    EXPECT_EQ(form.Engine().dots(), before) << "a cancel imports nothing";
+    const Dots before = form.engine().dots();
+    EXPECT_EQ(load({}).second, PictureFilterIndex) << "the bitmap entry comes first";
+    EXPECT_EQ(form.engine().dots(), before) << "a cancel imports nothing";
 
-    const QString chosen = Write(QStringLiteral("chosen.bmp"), BuildBitmap(BitmapFile{}));
-    Load({.typed = chosen, .filterEntry = 1});
-    Load({.typed = std::nullopt, .filterEntry = 5});  // browsed elsewhere, then cancelled
+    const QString chosen = write(QStringLiteral("chosen.bmp"), buildBitmap(BitmapFile{}));
+    load({.typed = chosen, .filterEntry = 1});
+    load({.typed = std::nullopt, .filterEntry = 5});  // browsed elsewhere, then cancelled
 
-    const auto [name, entry] = Load({});
+    const auto [name, entry] = load({});
     EXPECT_EQ(QDir(folder.path()).filePath(name), chosen);
     EXPECT_EQ(entry, 1);
     EXPECT_EQ(form.OpenPictureDialog->FileName(), chosen);
@@ -209,20 +209,20 @@ TEST_F(PictureImport, DialogReopensOnTheLastChoiceAndACancelKeepsIt) {
 
 TEST_F(PictureImport, FireBurnsBehindTheOpenDialog) {
     form.btnGoStopClick(&form);  // running again
-    const Dots before = form.Engine().dots();
+    const Dots before = form.engine().dots();
     bool burned = false;
     ModalWatcher<PictureDialog> watcher([&](PictureDialog& dialog) {
-        burned = QTest::qWaitFor([&] { return form.Engine().dots() != before; }, 5000);
+        burned = QTest::qWaitFor([&] { return form.engine().dots() != before; }, 5000);
         dialog.reject();
     });
     QTest::mouseClick(form.btnOpen, Qt::LeftButton);
-    ASSERT_TRUE(watcher.Wait());
+    ASSERT_TRUE(watcher.wait());
     EXPECT_TRUE(burned);
 }
 
 TEST_F(PictureImport, DroppedFileIsImportedLikeAChosenOne) {
     const QString path =
-        Write(QStringLiteral("dropped.bmp"), BuildBitmap(BitmapFile{.width = 320, .height = 200}));
+        write(QStringLiteral("dropped.bmp"), buildBitmap(BitmapFile{.width = 320, .height = 200}));
     const auto drop = [this](QMimeData& data) {
         QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, {});
         QApplication::sendEvent(&form, &enter);
@@ -230,28 +230,28 @@ TEST_F(PictureImport, DroppedFileIsImportedLikeAChosenOne) {
         QApplication::sendEvent(&form, &dropped);
         return enter.isAccepted();
     };
-    const Dots before = form.Engine().dots();
+    const Dots before = form.engine().dots();
     QMimeData text;
     text.setText(path);
     EXPECT_FALSE(drop(text));
     QMimeData two;
     two.setUrls({QUrl::fromLocalFile(path), QUrl::fromLocalFile(path)});
     EXPECT_FALSE(drop(two));
-    EXPECT_EQ(form.Engine().dots(), before) << "anything but one file is ignored";
+    EXPECT_EQ(form.engine().dots(), before) << "anything but one file is ignored";
 
     QMimeData file;
     file.setUrls({QUrl::fromLocalFile(path)});
     EXPECT_TRUE(drop(file));
-    EXPECT_EQ(form.Engine().dots(), PatternSurface(320, 200));
+    EXPECT_EQ(form.engine().dots(), patternSurface(320, 200));
 
     MessageBoxWatcher box;
     QMimeData missing;
     missing.setUrls({QUrl::fromLocalFile(folder.filePath(QStringLiteral("gone.bmp")))});
     EXPECT_TRUE(drop(missing));
-    const auto seen = box.Wait();
+    const auto seen = box.wait();
     ASSERT_TRUE(seen);
     EXPECT_TRUE(seen->text.startsWith(QStringLiteral("ﾌｧｲﾙ "))) << seen->text.toStdString();
-    EXPECT_EQ(form.Engine().dots(), PatternSurface(320, 200));
+    EXPECT_EQ(form.engine().dots(), patternSurface(320, 200));
 }
 
 TEST(PicturePreview, ShowsWhatTheReaderSees) {
@@ -268,9 +268,9 @@ TEST(PicturePreview, ShowsWhatTheReaderSees) {
         const char* description;
         bool picture;
     } cases[] = {
-        {write("wide.bmp", BuildBitmap(BitmapFile{.width = 640, .height = 400})), "640 × 400",
+        {write("wide.bmp", buildBitmap(BitmapFile{.width = 640, .height = 400})), "640 × 400",
          true},
-        {write("flame.ico", fixtures::BuildIcon({})), "ｱｲｺﾝ 32 × 48", false},
+        {write("flame.ico", fixtures::buildIcon({})), "ｱｲｺﾝ 32 × 48", false},
         {write("broken.bmp", Bytes(20, 0)), "", false},
         {write("notes.txt", Bytes(20, 'a')), "", false},
         {folder.path(), "", false},
@@ -278,24 +278,24 @@ TEST(PicturePreview, ShowsWhatTheReaderSees) {
     PicturePreview preview;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
-        preview.ShowPicture(c.path);
-        EXPECT_EQ(preview.DescriptionLabel()->text(), QString::fromUtf8(c.description));
-        EXPECT_EQ(!preview.PictureLabel()->pixmap().isNull(), c.picture);
+        preview.showPicture(c.path);
+        EXPECT_EQ(preview.descriptionLabel()->text(), QString::fromUtf8(c.description));
+        EXPECT_EQ(!preview.pictureLabel()->pixmap().isNull(), c.picture);
     }
     // A bitmap's red, whatever its green and blue, in the fire's colours.
-    constexpr std::uint8_t Red = 200;
+    constexpr std::uint8_t red = 200;
     Bytes rows;
     for (int i = 0; i < 2 * 4; ++i) {
-        rows.insert(rows.end(), {static_cast<std::uint8_t>(i * 30), 90, Red});  // blue, green, red
+        rows.insert(rows.end(), {static_cast<std::uint8_t>(i * 30), 90, red});  // blue, green, red
     }
-    preview.ShowPicture(
-        write("red.bmp", BuildBitmap(BitmapFile{.width = 4, .height = 2, .pixels = rows})));
+    preview.showPicture(
+        write("red.bmp", buildBitmap(BitmapFile{.width = 4, .height = 2, .pixels = rows})));
     BmpInfo fire;
     MakePalette(fire);
-    const QImage shown = preview.PictureLabel()->pixmap().toImage();
+    const QImage shown = preview.pictureLabel()->pixmap().toImage();
     ASSERT_FALSE(shown.isNull());
     for (const QPoint corner : {QPoint(0, 0), QPoint(shown.width() - 1, shown.height() - 1)}) {
-        EXPECT_EQ(shown.pixel(corner) & RGB_MASK, ColourTableArgb(fire, Red) & RGB_MASK);
+        EXPECT_EQ(shown.pixel(corner) & RGB_MASK, colourTableArgb(fire, red) & RGB_MASK);
     }
 }
 

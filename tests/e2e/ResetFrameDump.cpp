@@ -11,7 +11,7 @@ int main() {
     for (int y = 0; y < pyrelux::SurfaceHeight; ++y) {
         for (int x = 0; x < pyrelux::SurfaceWidth; ++x) {
             const std::uint32_t argb =
-                pyrelux::ColourTableArgb(engine.bmpInfo(), pyrelux::GetDot(engine.dots(), x, y));
+                pyrelux::colourTableArgb(engine.bmpInfo(), pyrelux::GetDot(engine.dots(), x, y));
             std::putchar(static_cast<int>((argb >> 16) & 0xFF));
             std::putchar(static_cast<int>((argb >> 8) & 0xFF));
             std::putchar(static_cast<int>(argb & 0xFF));

@@ -13,8 +13,8 @@ struct ScriptedSource {
     std::vector<std::uint32_t> bounds;
     std::deque<std::uint32_t> script;
 
-    void Reseed(std::uint64_t) {}
-    std::uint32_t Below(std::uint32_t n) {
+    void reseed(std::uint64_t) {}
+    std::uint32_t below(std::uint32_t n) {
         bounds.push_back(n);
         if (script.empty()) {
             return 0;
@@ -27,7 +27,7 @@ struct ScriptedSource {
 
 using ScriptedEngine = FireEngine<ScriptedSource>;
 
-bool IsResetFrame(const Dots& dots) {
+bool isResetFrame(const Dots& dots) {
     for (int x = 0; x < SurfaceWidth; ++x) {
         for (int y = 0; y < SurfaceHeight; ++y) {
             const int expected = (x < 256 && y <= 20) ? x : 0;
@@ -42,27 +42,27 @@ bool IsResetFrame(const Dots& dots) {
 TEST(InitFire, ResetStateAndOnePresentation) {
     int presented = 0;
     ScriptedEngine engine([&] { ++presented; });
-    engine.HeatLine().Fill(99);
-    engine.EditDots().fill(7);
+    engine.HeatLine().fill(99);
+    engine.editDots().fill(7);
     engine.InitFire();
     EXPECT_EQ(presented, 1);
-    EXPECT_TRUE(IsResetFrame(engine.dots()));
+    EXPECT_TRUE(isResetFrame(engine.dots()));
     EXPECT_EQ(engine.HeatBias(), 1);
     for (int i = HeatLineFirst; i <= HeatLineLast; ++i) {
         EXPECT_EQ(engine.HeatLine()[i], 0) << i;
     }
     EXPECT_EQ(engine.bmpInfo().size(), BmpInfoSize);
-    EXPECT_TRUE(engine.RandomSource().bounds.empty());
+    EXPECT_TRUE(engine.randomSource().bounds.empty());
 }
 
 TEST(BurnStep, FirstStepAfterResetClearsRow20OfTheFireOnly) {
     int presented = 0;
     ScriptedEngine engine([&] { ++presented; });
     engine.InitFire();
-    engine.RandomSource().script = {1};  // no chance burst
+    engine.randomSource().script = {1};  // no chance burst
     engine.BurnStep(CommandNone);
     EXPECT_EQ(presented, 2);
-    EXPECT_EQ(engine.RandomSource().bounds, (std::vector<std::uint32_t>{50}));
+    EXPECT_EQ(engine.randomSource().bounds, (std::vector<std::uint32_t>{50}));
     const Dots& dots = engine.dots();
     for (int x = 0; x < SurfaceWidth; ++x) {
         for (int y = 0; y <= 20; ++y) {
@@ -76,7 +76,7 @@ TEST(BurnStep, FirstStepAfterResetClearsRow20OfTheFireOnly) {
 TEST(BurnStep, MoveDrawsInLoopOrderAndReadsItsOwnWrites) {
     ScriptedEngine engine;
     engine.InitFire();
-    Dots& dots = engine.EditDots();
+    Dots& dots = engine.editDots();
     PutDot(dots, 21, 100, 100);
     PutDot(dots, 21, 150, 10);  // exactly 10 rises
     PutDot(dots, 22, 120, 9);   // 9 never rises: writes 0 above itself
@@ -88,9 +88,9 @@ TEST(BurnStep, MoveDrawsInLoopOrderAndReadsItsOwnWrites) {
     // (21,150): cool 9, straight up. (22,119) rises (cool 4, left) before (22,120) clears it.
     // (309,70): cool 0, right into column 310, which is then cleared. Every cold cell writes 0
     // above itself, so the sources themselves end as 0.
-    engine.RandomSource().script = {3, 0, 9, 1, 5, 2, 4, 2, 0, 0, 1};
+    engine.randomSource().script = {3, 0, 9, 1, 5, 2, 4, 2, 0, 0, 1};
     engine.BurnStep(CommandNone);
-    EXPECT_EQ(engine.RandomSource().bounds,
+    EXPECT_EQ(engine.randomSource().bounds,
               (std::vector<std::uint32_t>{10, 3, 10, 3, 10, 3, 10, 3, 10, 3, 50}));
     EXPECT_EQ(GetDot(dots, 21, 98), 92);
     EXPECT_EQ(GetDot(dots, 21, 118), 29);
@@ -111,9 +111,9 @@ TEST(BurnStep, FuelAndHeatUpdateDrawOrder) {
     // Both cells are fed into the bottom row and rise there first (10 rises on the surface).
     // Chance draw 7 (no chance burst), the space command bursts at 20 + 0. Hot cells 20..24 then
     // draw below 41 in ascending order, the warm cell below 3.
-    engine.RandomSource().script = {0, 1, 0, 1, 7, 0, 40, 0, 20, 19, 1, 2};
+    engine.randomSource().script = {0, 1, 0, 1, 7, 0, 40, 0, 20, 19, 1, 2};
     engine.BurnStep(CommandFuel);
-    EXPECT_EQ(engine.RandomSource().bounds,
+    EXPECT_EQ(engine.randomSource().bounds,
               (std::vector<std::uint32_t>{10, 3, 10, 3, 50, 285, 41, 41, 41, 41, 41, 3}));
     // Before smoothing: 255 (clamped 276), 236, 255 (256), 255, 237, then 20 + 2 at cell 40.
     const HeatLineCells& line = engine.HeatLine();
@@ -127,7 +127,7 @@ TEST(BurnStep, ChanceBurstUnderEveryCommandAndWaterDraws) {
     for (char command : {'.', 'w', 'W', 'c', 'C'}) {
         ScriptedEngine engine;
         engine.InitFire();
-        engine.RandomSource().script = {0, 284};
+        engine.randomSource().script = {0, 284};
         engine.BurnStep(command);
         const bool water = command == 'w' || command == 'W';
         const bool clear = command == 'c' || command == 'C';
@@ -138,7 +138,7 @@ TEST(BurnStep, ChanceBurstUnderEveryCommandAndWaterDraws) {
         if (!clear) {
             expected.insert(expected.end(), 5, 41);  // the burst at 304..308 is hot
         }
-        EXPECT_EQ(engine.RandomSource().bounds, expected) << command;
+        EXPECT_EQ(engine.randomSource().bounds, expected) << command;
         EXPECT_EQ(engine.HeatLine()[310], 0) << command;
     }
 }
@@ -146,8 +146,8 @@ TEST(BurnStep, ChanceBurstUnderEveryCommandAndWaterDraws) {
 TEST(BurnStep, WaterPutsOutDrawnCells) {
     ScriptedEngine engine;
     engine.InitFire();
-    engine.HeatLine().Fill(5);
-    engine.RandomSource().script = {1, 0, 0, 290, 5, 5, 5, 5, 5, 5, 5};
+    engine.HeatLine().fill(5);
+    engine.randomSource().script = {1, 0, 0, 290, 5, 5, 5, 5, 5, 5, 5};
     engine.BurnStep('w');
     // Before smoothing, cells 20, 25 and 310 were 0 and the rest 5.
     EXPECT_EQ(engine.HeatLine()[21], (0 + 5 + 5) / 3);
@@ -163,7 +163,7 @@ TEST(BurnStep, SmoothingInPlace) {
         engine.HeatLine()[20 + i] = static_cast<std::uint8_t>(before[i]);
     }
     // The two fed cells rise straight up, no burst, both hot cells keep 90.
-    engine.RandomSource().script = {0, 1, 0, 1, 1, 19, 19};
+    engine.randomSource().script = {0, 1, 0, 1, 1, 19, 19};
     engine.BurnStep(CommandNone);
     const int after[] = {0, 60, 50, 16, 5, 1, 0, 0};
     for (int i = 0; i < 8; ++i) {
@@ -177,23 +177,23 @@ struct ReferenceFire {
     std::uint8_t heat[321]{};
     Pcg32Source random;
 
-    void Step(char command) {
+    void step(char command) {
         for (int x = 20; x <= 310; ++x)
             PutDot(dots, x, 199, heat[x]);
         for (int x = 20; x <= 310; ++x) {
             for (int y = 21; y <= 199; ++y) {
                 const int v = GetDot(dots, x, y);
                 if (v >= 10 && x >= 21 && x <= 309) {
-                    const int a = static_cast<int>(random.Below(10));
-                    const int b = static_cast<int>(random.Below(3));
+                    const int a = static_cast<int>(random.below(10));
+                    const int b = static_cast<int>(random.below(3));
                     PutDot(dots, x + 1 - b, y - 1, static_cast<std::uint8_t>(v - a));
                 } else {
                     PutDot(dots, x, y - 1, 0);
                 }
             }
         }
-        if (random.Below(50) == 0 || command == ' ') {
-            const int s = static_cast<int>(random.Below(285));
+        if (random.below(50) == 0 || command == ' ') {
+            const int s = static_cast<int>(random.below(285));
             for (int i = 20 + s; i <= 24 + s; ++i)
                 heat[i] = 255;
         }
@@ -203,14 +203,14 @@ struct ReferenceFire {
         }
         if (command == 'w' || command == 'W') {
             for (int k = 0; k < 10; ++k)
-                heat[20 + random.Below(291)] = 0;
+                heat[20 + random.below(291)] = 0;
         }
         for (int i = 20; i <= 310; ++i) {
             int c = heat[i];
             if (c >= 50) {
-                c += static_cast<int>(random.Below(41)) - 20 + 1;
+                c += static_cast<int>(random.below(41)) - 20 + 1;
             } else if (c >= 11) {
-                c += static_cast<int>(random.Below(3));
+                c += static_cast<int>(random.below(3));
             }
             heat[i] = static_cast<std::uint8_t>(c > 255 ? 255 : c);
         }
@@ -222,34 +222,34 @@ struct ReferenceFire {
 
 TEST(BurnStep, MatchesThePlainReferenceOverALongRun) {
     FireEngine<> engine;
-    engine.FixSeed(2026);
+    engine.fixSeed(2026);
     engine.InitFire();
     ReferenceFire reference;
     reference.dots = engine.dots();
-    reference.random.Reseed(2026);
+    reference.random.reseed(2026);
     const char schedule[] = {' ', '.', 'w', ' ', 'c', '.', 'W', ' '};
     for (int step = 0; step < 1200; ++step) {
         const char command = schedule[(step / 150) % 8];
         if (step == 700) {  // an import in the middle of the fire
             for (std::size_t i = 0; i < SurfaceSize; ++i) {
-                reference.dots[i] = engine.EditDots()[i] = static_cast<std::uint8_t>(i * 7 % 253);
+                reference.dots[i] = engine.editDots()[i] = static_cast<std::uint8_t>(i * 7 % 253);
             }
         }
         engine.BurnStep(command);
-        reference.Step(command);
+        reference.step(command);
         ASSERT_EQ(engine.dots(), reference.dots) << "step " << step;
         for (int i = 20; i <= 310; ++i) {
             ASSERT_EQ(engine.HeatLine()[i], reference.heat[i]) << "step " << step << " cell " << i;
         }
     }
-    EXPECT_EQ(engine.RandomSource().Next(), reference.random.Next());
+    EXPECT_EQ(engine.randomSource().next(), reference.random.next());
 }
 
 TEST(BurnStep, NeverWritesTheMarginsAboveAndBesideTheFire) {
     FireEngine<> engine;
-    engine.FixSeed(7);
+    engine.fixSeed(7);
     engine.InitFire();
-    Dots& dots = engine.EditDots();
+    Dots& dots = engine.editDots();
     for (std::size_t i = 0; i < dots.size(); ++i) {
         dots[i] = static_cast<std::uint8_t>(i * 37 + 11);  // like an imported picture
     }
@@ -272,7 +272,7 @@ TEST(BurnStep, NeverWritesTheMarginsAboveAndBesideTheFire) {
 
 TEST(BurnStep, ClearEmptiesTheFireWithin179Steps) {
     FireEngine<> engine;
-    engine.FixSeed(99);
+    engine.fixSeed(99);
     engine.InitFire();
     for (int step = 0; step < 300; ++step) {
         engine.BurnStep(' ');

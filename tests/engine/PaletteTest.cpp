@@ -7,16 +7,16 @@
 namespace pyrelux {
 namespace {
 
-PaletteEntry Hue(double h, double A, double L) {
+PaletteEntry hue(double h, double A, double L) {
     PaletteEntry entry{9, 9, 9};
     HueColor(entry, h, A, L);
     return entry;
 }
 
 TEST(HueColor, SineWavesScaledAndTruncated) {
-    EXPECT_EQ(Hue(std::numbers::pi / 2, 1, 1), (PaletteEntry{15, 63, 15}));
-    EXPECT_EQ(Hue(1.234, 0, 1), (PaletteEntry{31, 31, 31}));
-    EXPECT_EQ(Hue(1.234, 0.7, 0), (PaletteEntry{0, 0, 0}));
+    EXPECT_EQ(hue(std::numbers::pi / 2, 1, 1), (PaletteEntry{15, 63, 15}));
+    EXPECT_EQ(hue(1.234, 0, 1), (PaletteEntry{31, 31, 31}));
+    EXPECT_EQ(hue(1.234, 0.7, 0), (PaletteEntry{0, 0, 0}));
 }
 
 TEST(FirePalette, ListedEntries) {
@@ -24,7 +24,7 @@ TEST(FirePalette, ListedEntries) {
         int entry;
         PaletteEntry colour;
     };
-    const FirePalette palette = BuildFirePalette();
+    const FirePalette palette = buildFirePalette();
     for (const Row& row :
          {Row{0, {0, 0, 0}},      Row{1, {0, 0, 0}},      Row{3, {0, 0, 0}},
           Row{4, {1, 1, 1}},      Row{10, {3, 2, 2}},     Row{32, {11, 6, 9}},
@@ -40,7 +40,7 @@ TEST(FirePalette, ListedEntries) {
 }
 
 TEST(FirePalette, CapsHoldFromWhereTheyAreReached) {
-    const FirePalette palette = BuildFirePalette();
+    const FirePalette palette = buildFirePalette();
     for (std::size_t e = 0; e < PaletteSize; ++e) {
         EXPECT_LE(palette[e].red, 63);
         EXPECT_LE(palette[e].green, 63);
@@ -70,9 +70,9 @@ TEST(DisplayHeader, FieldsAndColourTable) {
     for (std::size_t i = 40; i < block.size(); ++i) {
         EXPECT_LE(block[i], 252) << i;
     }
-    EXPECT_EQ(HeaderWidth(block), 320);
-    EXPECT_EQ(HeaderHeight(block), 200);
-    EXPECT_EQ(ColourTableArgb(block, 255), 0xfffcd4fcu);
+    EXPECT_EQ(headerWidth(block), 320);
+    EXPECT_EQ(headerHeight(block), 200);
+    EXPECT_EQ(colourTableArgb(block, 255), 0xfffcd4fcu);
 }
 
 }  // namespace

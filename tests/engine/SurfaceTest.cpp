@@ -35,7 +35,7 @@ TEST(Surface, TopDownRowsLandUpright) {
     rows[SurfaceSize - SurfaceWidth] = 3;  // bottom-left
     Dots dots{};
     dots.fill(9);
-    PutTopDownRows(dots, rows);
+    putTopDownRows(dots, rows);
     EXPECT_EQ(GetDot(dots, 0, 0), 1);
     EXPECT_EQ(GetDot(dots, 319, 0), 2);
     EXPECT_EQ(GetDot(dots, 0, 199), 3);

@@ -12,34 +12,34 @@ namespace pyrelux {
 namespace {
 
 using namespace fixtures;
-using testing::ExpectFrame;
-using testing::Read;
+using testing::expectFrame;
+using testing::read;
 
-Picture ReadBitmapBytes(const Bytes& bytes) {
-    return Read(PictureKind::Bitmap, bytes);
+Picture readBitmapBytes(const Bytes& bytes) {
+    return read(PictureKind::Bitmap, bytes);
 }
 
 // The red that the display shows at (x, y) of a bitmap made from the pattern. Colour indices past
 // the file's table show black; a direct-colour field narrower than 8 bits shows its bits at the
 // top of the byte.
-int PatternSample(const BitmapFile& file, int x, int y) {
+int patternSample(const BitmapFile& file, int x, int y) {
     const int rows = file.height < 0 ? -file.height : file.height;
     if (x >= file.width || y >= rows) {
         return 255;
     }
     if (file.bitCount <= 8) {
-        const int index = PatternIndex(x, y, file.bitCount);
-        return index < static_cast<int>(TableEntries(file)) ? PaletteRed(index) : 0;
+        const int index = patternIndex(x, y, file.bitCount);
+        return index < static_cast<int>(tableEntries(file)) ? paletteRed(index) : 0;
     }
     if (file.bitCount == 24) {
-        return PatternRed(x, y);
+        return patternRed(x, y);
     }
-    const std::uint32_t redMask = StoredMasks(file)[0];
+    const std::uint32_t redMask = storedMasks(file)[0];
     const int bits = std::popcount(redMask);
     if (bits == 0) {
         return 0;
     }
-    return PatternRed(x, y) & (0xFF << std::max(0, 8 - bits)) & 0xFF;
+    return patternRed(x, y) & (0xFF << std::max(0, 8 - bits)) & 0xFF;
 }
 
 struct FrameCase {
@@ -49,7 +49,7 @@ struct FrameCase {
 
 // Every bit depth, compression without runs, header form and colour-table length that the
 // display draws, at an odd size so rows end inside a byte and carry padding.
-std::vector<FrameCase> FrameCases() {
+std::vector<FrameCase> frameCases() {
     const std::int32_t w = 37;
     const std::int32_t h = 23;
     return {
@@ -115,28 +115,28 @@ std::vector<FrameCase> FrameCases() {
 }
 
 TEST(BitmapReader, EveryDepthGivesThePatternsRedComponent) {
-    for (const FrameCase& frameCase : FrameCases()) {
+    for (const FrameCase& frameCase : frameCases()) {
         SCOPED_TRACE(frameCase.name);
-        const Picture picture = ReadBitmapBytes(BuildBitmap(frameCase.file));
-        EXPECT_EQ(picture.Kind(), PictureKind::Bitmap);
-        EXPECT_EQ(picture.Width(), 37);
-        EXPECT_EQ(picture.Height(), 23);
-        ExpectFrame(picture, [&](int x, int y) { return PatternSample(frameCase.file, x, y); });
+        const Picture picture = readBitmapBytes(buildBitmap(frameCase.file));
+        EXPECT_EQ(picture.kind(), PictureKind::Bitmap);
+        EXPECT_EQ(picture.width(), 37);
+        EXPECT_EQ(picture.height(), 23);
+        expectFrame(picture, [&](int x, int y) { return patternSample(frameCase.file, x, y); });
     }
 }
 
 TEST(BitmapReader, TopDownAndBottomUpRowsGiveTheSameFrame) {
-    for (const FrameCase& frameCase : FrameCases()) {
+    for (const FrameCase& frameCase : frameCases()) {
         if (frameCase.file.headerSize == 12) {
             continue;  // the core header has no sign for its height
         }
         SCOPED_TRACE(frameCase.name);
         BitmapFile topDown = frameCase.file;
         topDown.height = -frameCase.file.height;
-        const Picture bottomUpPicture = ReadBitmapBytes(BuildBitmap(frameCase.file));
-        const Picture topDownPicture = ReadBitmapBytes(BuildBitmap(topDown));
-        EXPECT_EQ(topDownPicture.Height(), 23);
-        ExpectFrame(topDownPicture, [&](int x, int y) { return bottomUpPicture.Sample(x, y); });
+        const Picture bottomUpPicture = readBitmapBytes(buildBitmap(frameCase.file));
+        const Picture topDownPicture = readBitmapBytes(buildBitmap(topDown));
+        EXPECT_EQ(topDownPicture.height(), 23);
+        expectFrame(topDownPicture, [&](int x, int y) { return bottomUpPicture.sample(x, y); });
     }
 }
 
@@ -144,37 +144,37 @@ TEST(BitmapReader, PixelsCutShortShowAsZeroBits) {
     // 5 x 3 at 24 bits: rows of 16 bytes after 54 bytes of headers. The file keeps the bottom
     // row (y = 2) and the first pixel and a third of the next of the middle row.
     const BitmapFile direct{.width = 5, .height = 3, .length = 54 + 16 + 4};
-    ExpectFrame(ReadBitmapBytes(BuildBitmap(direct)), [&](int x, int y) {
+    expectFrame(readBitmapBytes(buildBitmap(direct)), [&](int x, int y) {
         if (x >= 5 || y >= 3) {
             return 255;
         }
-        return y == 2 || (y == 1 && x == 0) ? int{PatternRed(x, y)} : 0;
+        return y == 2 || (y == 1 && x == 0) ? int{patternRed(x, y)} : 0;
     });
     // Indexed pixels that the file lacks show the first table entry.
     const BitmapFile indexed{.width = 5, .height = 3, .bitCount = 8, .pixels = Bytes{}};
-    ExpectFrame(ReadBitmapBytes(BuildBitmap(indexed)),
-                [&](int x, int y) { return x >= 5 || y >= 3 ? 255 : PaletteRed(0); });
+    expectFrame(readBitmapBytes(buildBitmap(indexed)),
+                [&](int x, int y) { return x >= 5 || y >= 3 ? 255 : paletteRed(0); });
 }
 
 TEST(BitmapReader, ADeclaredSizeFarBeyondTheDataIsNotAllocated) {
     const BitmapFile file{.width = 30000, .height = 30000, .bitCount = 8, .pixels = Bytes{}};
-    const Picture picture = ReadBitmapBytes(BuildBitmap(file));
-    EXPECT_EQ(picture.Width(), 30000);
-    EXPECT_EQ(picture.Height(), 30000);
-    EXPECT_EQ(picture.KeptWidth(), ImportWidth);
-    EXPECT_EQ(picture.KeptHeight(), ImportHeight);
-    ExpectFrame(picture, [](int, int) { return PaletteRed(0); });
+    const Picture picture = readBitmapBytes(buildBitmap(file));
+    EXPECT_EQ(picture.width(), 30000);
+    EXPECT_EQ(picture.height(), 30000);
+    EXPECT_EQ(picture.keptWidth(), ImportWidth);
+    EXPECT_EQ(picture.keptHeight(), ImportHeight);
+    expectFrame(picture, [](int, int) { return paletteRed(0); });
 }
 
 // A file of the declared size whose bytes past the given head are zero, counting what is read.
 class CountingSource final : public ByteSource {
 public:
     CountingSource(Bytes fileHead, std::uint64_t fileSize)
-        : head(std::move(fileHead)), size(fileSize) {}
+        : head(std::move(fileHead)), declaredSize(fileSize) {}
 
-    std::uint64_t Size() const override { return size; }
-    void ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
-        ASSERT_LE(offset + out.size(), size);
+    std::uint64_t size() const override { return declaredSize; }
+    void readAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+        ASSERT_LE(offset + out.size(), declaredSize);
         for (std::size_t i = 0; i < out.size(); ++i) {
             out[i] = offset + i < head.size() ? head[static_cast<std::size_t>(offset + i)] : 0;
         }
@@ -185,15 +185,15 @@ public:
 
 private:
     Bytes head;
-    std::uint64_t size;
+    std::uint64_t declaredSize;
 };
 
 TEST(BitmapReader, OnlyTheRowsOfTheTopLeftAreRead) {
     // 8192 x 8192 at 24 bits: rows of 24576 bytes. The top-left needs 200 rows of 960 bytes.
-    const Bytes head = BuildBitmap({.width = 8192, .height = 8192, .pixels = Bytes{}});
+    const Bytes head = buildBitmap({.width = 8192, .height = 8192, .pixels = Bytes{}});
     CountingSource source(head, head.size() + std::uint64_t{24576} * 8192);
-    const Picture picture = ReadPicture(PictureKind::Bitmap, source);
-    EXPECT_EQ(picture.Width(), 8192);
+    const Picture picture = readPicture(PictureKind::Bitmap, source);
+    EXPECT_EQ(picture.width(), 8192);
     // A few bytes of headers are read twice: the header size, then the header.
     EXPECT_LE(source.bytesRead, 2 * head.size() + 200 * 960);
 }
@@ -208,7 +208,7 @@ struct RunLengthCase {
     std::vector<std::vector<int>> indices;  // expected colour indices, top row first
 };
 
-std::vector<RunLengthCase> RunLengthCases() {
+std::vector<RunLengthCase> runLengthCases() {
     return {
         {"RLE8 runs, absolute runs, deltas, clipping and a jump past the top",
          6,
@@ -317,7 +317,7 @@ std::vector<RunLengthCase> RunLengthCases() {
 }
 
 TEST(BitmapReader, RunLengthCommandsDrawInsideThePictureOnly) {
-    for (const RunLengthCase& runCase : RunLengthCases()) {
+    for (const RunLengthCase& runCase : runLengthCases()) {
         SCOPED_TRACE(runCase.name);
         const BitmapFile file{.width = runCase.width,
                               .height = runCase.height,
@@ -325,13 +325,13 @@ TEST(BitmapReader, RunLengthCommandsDrawInsideThePictureOnly) {
                               .compression = runCase.bitCount == 8 ? 1u : 2u,
                               .coloursUsed = runCase.coloursUsed,
                               .pixels = runCase.data};
-        ExpectFrame(ReadBitmapBytes(BuildBitmap(file)), [&](int x, int y) {
+        expectFrame(readBitmapBytes(buildBitmap(file)), [&](int x, int y) {
             if (x >= runCase.width || y >= runCase.height) {
                 return 255;
             }
             const int index =
                 runCase.indices[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
-            return index < 0 ? 0 : PaletteRed(index);
+            return index < 0 ? 0 : paletteRed(index);
         });
     }
 }
@@ -349,9 +349,9 @@ TEST(BitmapReader, LargeRunLengthPictureKeepsItsTopLeft) {
     }
     const BitmapFile file{
         .width = width, .height = height, .bitCount = 8, .compression = 1, .pixels = data};
-    ExpectFrame(ReadBitmapBytes(BuildBitmap(file)), [](int x, int y) {
+    expectFrame(readBitmapBytes(buildBitmap(file)), [](int x, int y) {
         const int row = height - 1 - y;
-        return PaletteRed(row % 250 + (x < 200 ? 0 : 1));
+        return paletteRed(row % 250 + (x < 200 ? 0 : 1));
     });
 }
 

@@ -13,16 +13,16 @@ namespace pyrelux {
 namespace {
 
 using namespace fixtures;
-using testing::ExpectFrame;
+using testing::expectFrame;
 using testing::FailureClass;
-using testing::OutcomeOf;
+using testing::outcomeOf;
 using testing::TemporaryFolder;
 
 const std::string BitmapOnlyMessage = "ﾋﾞｯﾄﾏｯﾌﾟを持っている時のみｲﾒｰｼﾞの変更が可能です";
 
-std::array<std::uint8_t, ImportSize> Copied(const Picture& picture) {
+std::array<std::uint8_t, ImportSize> copied(const Picture& picture) {
     std::array<std::uint8_t, ImportSize> rows{};
-    CopyRedSamples(picture, rows);
+    copyRedSamples(picture, rows);
     return rows;
 }
 
@@ -40,7 +40,7 @@ TEST(PictureKindFor, TheExtensionAloneChoosesTheKind) {
              Case{"drawing.Emf", PictureKind::Metafile},
              Case{"drawing.wmf", PictureKind::Metafile},
          }) {
-        EXPECT_EQ(PictureKindFor(kindCase.path), kindCase.kind) << kindCase.path;
+        EXPECT_EQ(pictureKindFor(kindCase.path), kindCase.kind) << kindCase.path;
     }
 }
 
@@ -62,7 +62,7 @@ TEST(PictureKindFor, AnyOtherExtensionIsNamedAsTyped) {
              Case{"C:\\pictures.bmp\\fire", "拡張子 . の画像形式は処理できません"},
              Case{"pictures.bmp:stream", "拡張子 . の画像形式は処理できません"},
          }) {
-        const auto outcome = OutcomeOf([&] { PictureKindFor(unknownCase.path); });
+        const auto outcome = outcomeOf([&] { pictureKindFor(unknownCase.path); });
         EXPECT_EQ(outcome.failure, FailureClass::InvalidGraphic) << unknownCase.path;
         EXPECT_EQ(outcome.message, unknownCase.message) << unknownCase.path;
     }
@@ -78,14 +78,14 @@ TEST(PictureImport, BitmapsOfEverySizeFillTheTopLeftAnd255Elsewhere) {
                                  Case{"smaller.Bmp", 100, 50}}) {
         SCOPED_TRACE(sizeCase.name);
         const BitmapFile file{.width = sizeCase.width, .height = sizeCase.height};
-        const Picture picture = LoadPictureFromFile(folder.Write(sizeCase.name, BuildBitmap(file)));
-        EXPECT_EQ(picture.Width(), sizeCase.width);
-        EXPECT_EQ(picture.Height(), sizeCase.height);
-        const auto rows = Copied(picture);
+        const Picture picture = loadPictureFromFile(folder.write(sizeCase.name, buildBitmap(file)));
+        EXPECT_EQ(picture.width(), sizeCase.width);
+        EXPECT_EQ(picture.height(), sizeCase.height);
+        const auto rows = copied(picture);
         for (int y = 0; y < ImportHeight; ++y) {
             for (int x = 0; x < ImportWidth; ++x) {
                 const int expected =
-                    x < sizeCase.width && y < sizeCase.height ? PatternRed(x, y) : 255;
+                    x < sizeCase.width && y < sizeCase.height ? patternRed(x, y) : 255;
                 ASSERT_EQ(rows[static_cast<std::size_t>(y * ImportWidth + x)], expected)
                     << x << ", " << y;
             }
@@ -97,21 +97,21 @@ TEST(PictureImport, PrimaryColoursGiveTheirRedComponent) {
     // 24-bit pixels, stored blue, green, red: red, white, green, blue, black, grey.
     const Bytes pixels{0, 0, 255, 255, 255, 255, 0, 255, 0, 255, 0, 0,
                        0, 0, 0,   128, 128, 128, 0, 0,   0, 0,   0, 0};
-    const Picture picture = testing::Read(PictureKind::Bitmap,
-                                          BuildBitmap({.width = 6, .height = 1, .pixels = pixels}));
+    const Picture picture = testing::read(PictureKind::Bitmap,
+                                          buildBitmap({.width = 6, .height = 1, .pixels = pixels}));
     const std::array<int, 6> reds{255, 255, 0, 0, 0, 128};
     for (int x = 0; x < 6; ++x) {
-        EXPECT_EQ(picture.Sample(x, 0), reds[static_cast<std::size_t>(x)]) << x;
+        EXPECT_EQ(picture.sample(x, 0), reds[static_cast<std::size_t>(x)]) << x;
     }
 }
 
 TEST(PictureImport, AnEmptyBitmapFileImportsWithoutPixels) {
     TemporaryFolder folder;
-    const Picture picture = LoadPictureFromFile(folder.Write("empty.bmp", {}));
-    EXPECT_EQ(picture.Kind(), PictureKind::Bitmap);
-    EXPECT_EQ(picture.Width(), 0);
-    EXPECT_EQ(picture.Height(), 0);
-    const auto rows = Copied(picture);
+    const Picture picture = loadPictureFromFile(folder.write("empty.bmp", {}));
+    EXPECT_EQ(picture.kind(), PictureKind::Bitmap);
+    EXPECT_EQ(picture.width(), 0);
+    EXPECT_EQ(picture.height(), 0);
+    const auto rows = copied(picture);
     EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](std::uint8_t v) { return v == 255; }));
 }
 
@@ -137,9 +137,9 @@ TEST(PictureImport, FilesSizedAsEmptyAreJudgedByWhatTheyRead) {
                   "ﾒﾓﾘが足りません"},
          }) {
         SCOPED_TRACE(unsized.name);
-        const std::string path = folder.PathOf(unsized.name);
+        const std::string path = folder.pathOf(unsized.name);
         ASSERT_EQ(::symlink(unsized.linkTo, path.c_str()), 0);
-        const auto outcome = OutcomeOf([&] { LoadPictureFromFile(path); });
+        const auto outcome = outcomeOf([&] { loadPictureFromFile(path); });
         EXPECT_EQ(outcome.failure, unsized.failure);
         EXPECT_EQ(outcome.message, unsized.message);
     }
@@ -154,24 +154,24 @@ TEST(PictureImport, IconsAndMetafilesAreReadThenRefusedByTheCopy) {
         std::int32_t width, height;
     };
     for (const Case& heldCase : {
-             Case{"icon.ico", BuildIcon({}), PictureKind::Icon, 32, 48},
-             Case{"wide.ico", BuildIcon({.type = 0, .width = 0, .height = 0}), PictureKind::Icon,
+             Case{"icon.ico", buildIcon({}), PictureKind::Icon, 32, 48},
+             Case{"wide.ico", buildIcon({.type = 0, .width = 0, .height = 0}), PictureKind::Icon,
                   256, 256},
-             Case{"no-entries.ico", BuildIcon({.count = 0}), PictureKind::Icon, 0, 0},
-             Case{"drawing.emf", BuildEnhancedMetafile({}), PictureKind::Metafile, 96, 48},
-             Case{"enhanced-named.wmf", BuildEnhancedMetafile({}), PictureKind::Metafile, 96, 48},
-             Case{"drawing.wmf", BuildWindowsMetafile({}), PictureKind::Metafile, 96, 48},
-             Case{"placeable-named.emf", BuildWindowsMetafile({.unitsPerInch = 720}),
+             Case{"no-entries.ico", buildIcon({.count = 0}), PictureKind::Icon, 0, 0},
+             Case{"drawing.emf", buildEnhancedMetafile({}), PictureKind::Metafile, 96, 48},
+             Case{"enhanced-named.wmf", buildEnhancedMetafile({}), PictureKind::Metafile, 96, 48},
+             Case{"drawing.wmf", buildWindowsMetafile({}), PictureKind::Metafile, 96, 48},
+             Case{"placeable-named.emf", buildWindowsMetafile({.unitsPerInch = 720}),
                   PictureKind::Metafile, 192, 96},
          }) {
         SCOPED_TRACE(heldCase.name);
-        const Picture picture = LoadPictureFromFile(folder.Write(heldCase.name, heldCase.bytes));
-        EXPECT_EQ(picture.Kind(), heldCase.kind);
-        EXPECT_EQ(picture.Width(), heldCase.width);
-        EXPECT_EQ(picture.Height(), heldCase.height);
+        const Picture picture = loadPictureFromFile(folder.write(heldCase.name, heldCase.bytes));
+        EXPECT_EQ(picture.kind(), heldCase.kind);
+        EXPECT_EQ(picture.width(), heldCase.width);
+        EXPECT_EQ(picture.height(), heldCase.height);
         std::array<std::uint8_t, ImportSize> rows{};
         rows.fill(7);
-        const auto outcome = OutcomeOf([&] { CopyRedSamples(picture, rows); });
+        const auto outcome = outcomeOf([&] { copyRedSamples(picture, rows); });
         EXPECT_EQ(outcome.failure, FailureClass::InvalidOperation);
         EXPECT_EQ(outcome.message, BitmapOnlyMessage);
         EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](std::uint8_t v) { return v == 7; }));
@@ -180,18 +180,18 @@ TEST(PictureImport, IconsAndMetafilesAreReadThenRefusedByTheCopy) {
 
 TEST(PictureImport, FilesThatCannotBeOpenedNameTheirPath) {
     TemporaryFolder folder;
-    const std::string missing = folder.PathOf("missing.bmp");
-    const std::string directory = folder.PathOf("folder.bmp");
+    const std::string missing = folder.pathOf("missing.bmp");
+    const std::string directory = folder.pathOf("folder.bmp");
     std::filesystem::create_directory(directory);
-    const std::string pipe = folder.PathOf("pipe.bmp");
+    const std::string pipe = folder.pathOf("pipe.bmp");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     for (const std::string& path : {missing, directory, pipe}) {
-        const auto outcome = OutcomeOf([&] { LoadPictureFromFile(path); });
+        const auto outcome = outcomeOf([&] { loadPictureFromFile(path); });
         EXPECT_EQ(outcome.failure, FailureClass::FOpenError) << path;
         EXPECT_EQ(outcome.message, "ﾌｧｲﾙ " + path + " は開けません") << path;
     }
     // The extension is judged before the file is opened.
-    const auto outcome = OutcomeOf([&] { LoadPictureFromFile(folder.PathOf("missing.png")); });
+    const auto outcome = outcomeOf([&] { loadPictureFromFile(folder.pathOf("missing.png")); });
     EXPECT_EQ(outcome.message, "拡張子 .png の画像形式は処理できません");
 }
 

@@ -19,9 +19,9 @@
 
 namespace pyrelux::testing {
 
-inline Picture Read(PictureKind kind, const fixtures::Bytes& bytes) {
+inline Picture read(PictureKind kind, const fixtures::Bytes& bytes) {
     MemoryByteSource source(bytes);
-    return ReadPicture(kind, source);
+    return readPicture(kind, source);
 }
 
 enum class FailureClass {
@@ -34,7 +34,7 @@ enum class FailureClass {
     OutOfResources,
 };
 
-inline FailureClass ClassOf(const PictureFailure& failure) {
+inline FailureClass classOf(const PictureFailure& failure) {
     if (dynamic_cast<const EInvalidGraphic*>(&failure)) {
         return FailureClass::InvalidGraphic;
     }
@@ -61,23 +61,23 @@ struct Outcome {
     std::string message;
 };
 
-inline Outcome OutcomeOf(const std::function<void()>& action) {
+inline Outcome outcomeOf(const std::function<void()>& action) {
     try {
         action();
     } catch (const PictureFailure& failure) {
-        return {ClassOf(failure), failure.Message()};
+        return {classOf(failure), failure.message()};
     }
     return {};
 }
 
 // Expects every sample of the import area to be expected(x, y), and reports the first
 // difference only.
-inline void ExpectFrame(const Picture& picture, const std::function<int(int, int)>& expected) {
+inline void expectFrame(const Picture& picture, const std::function<int(int, int)>& expected) {
     for (int y = 0; y < ImportHeight; ++y) {
         for (int x = 0; x < ImportWidth; ++x) {
-            if (picture.Sample(x, y) != expected(x, y)) {
+            if (picture.sample(x, y) != expected(x, y)) {
                 ADD_FAILURE() << "sample (" << x << ", " << y << ") is "
-                              << int{picture.Sample(x, y)} << ", expected " << expected(x, y);
+                              << int{picture.sample(x, y)} << ", expected " << expected(x, y);
                 return;
             }
         }
@@ -101,10 +101,10 @@ public:
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
-    std::string PathOf(const std::string& name) const { return (folder / name).string(); }
+    std::string pathOf(const std::string& name) const { return (folder / name).string(); }
 
-    std::string Write(const std::string& name, const fixtures::Bytes& bytes) const {
-        const std::string path = PathOf(name);
+    std::string write(const std::string& name, const fixtures::Bytes& bytes) const {
+        const std::string path = pathOf(name);
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));

@@ -15,11 +15,11 @@ struct ScheduleCase {
 class ScheduleTest : public testing::TestWithParam<ScheduleCase> {};
 
 TEST_P(ScheduleTest, GivesEachStepItsCommand) {
-    const CommandSchedule schedule = CommandSchedule::Parse(GetParam().schedule);
+    const CommandSchedule schedule = CommandSchedule::parse(GetParam().schedule);
     const std::string expected = GetParam().commands;
     std::string commands;
     for (std::size_t step = 0; step < expected.size(); ++step) {
-        commands += schedule.CommandAt(step);
+        commands += schedule.commandAt(step);
     }
     EXPECT_EQ(commands, expected);
 }
@@ -39,8 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Schedule, DefaultSendsNoCommand) {
     const CommandSchedule schedule;
-    EXPECT_EQ(schedule.CommandAt(0), '.');
-    EXPECT_EQ(schedule.CommandAt(1'000'000), '.');
+    EXPECT_EQ(schedule.commandAt(0), '.');
+    EXPECT_EQ(schedule.commandAt(1'000'000), '.');
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 
 // Surfaces that push the LZW coder through its corners: noise that fills the dictionary many
 // times over, runs of every length that cross rows, one value everywhere, every value in turn.
-std::vector<Dots> AwkwardSurfaces() {
+std::vector<Dots> awkwardSurfaces() {
     std::vector<Dots> surfaces;
     Dots dots{};
     std::uint32_t state = 12345;
@@ -51,23 +51,23 @@ TEST(AnimatedGifWriter, GiflibReadsBackEveryIndexOfAwkwardFrames) {
     const std::string file = folder / "awkward.gif";
     BmpInfo header;
     MakePalette(header);
-    const std::vector<Dots> surfaces = AwkwardSurfaces();
+    const std::vector<Dots> surfaces = awkwardSurfaces();
     std::FILE* stream = std::fopen(file.c_str(), "wb");
     ASSERT_NE(stream, nullptr);
     {
         AnimatedGifWriter writer(stream, header);
         for (const Dots& dots : surfaces) {
-            ASSERT_TRUE(writer.AddFrame(dots));
+            ASSERT_TRUE(writer.addFrame(dots));
         }
-        ASSERT_TRUE(writer.Finish());
+        ASSERT_TRUE(writer.finish());
     }
     ASSERT_EQ(std::fclose(stream), 0);
 
-    const test::DecodedGif gif = test::ReadGif(file);
+    const test::DecodedGif gif = test::readGif(file);
     ASSERT_TRUE(gif.read);
     ASSERT_EQ(gif.frames.size(), surfaces.size());
     for (std::size_t i = 0; i < surfaces.size(); ++i) {
-        EXPECT_TRUE(gif.frames[i].pixels == test::DisplayOrder(surfaces[i])) << "surface " << i;
+        EXPECT_TRUE(gif.frames[i].pixels == test::displayOrder(surfaces[i])) << "surface " << i;
     }
 }
 
@@ -79,8 +79,8 @@ TEST(AnimatedGifWriter, ReportsAFileThatCannotBeWritten) {
     MakePalette(header);
     {
         AnimatedGifWriter writer(full, header);
-        writer.AddFrame(Dots{});
-        EXPECT_FALSE(writer.Finish());
+        writer.addFrame(Dots{});
+        EXPECT_FALSE(writer.finish());
     }
     std::fclose(full);
 }

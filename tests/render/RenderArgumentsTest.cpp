@@ -12,17 +12,17 @@
 namespace pyrelux {
 namespace {
 
-using test::RunRenderer;
+using test::runRenderer;
 using test::ScratchFolder;
 
-RenderOptions Parse(const std::vector<std::string>& arguments) {
+RenderOptions parse(const std::vector<std::string>& arguments) {
     std::vector<std::string_view> views(arguments.begin(), arguments.end());
-    return ParseRenderArguments(views);
+    return parseRenderArguments(views);
 }
 
 TEST(RenderArguments, ReadsEveryOptionInBothSpellings) {
     const RenderOptions options =
-        Parse({"--seed", "18446744073709551615", "--steps=0", "--command", "more:3,water",
+        parse({"--seed", "18446744073709551615", "--steps=0", "--command", "more:3,water",
                "--picture", "some picture.BMP", "--output", "out/Fire.GIF"});
     EXPECT_EQ(options.seed, 18446744073709551615u);
     EXPECT_EQ(options.steps, 0u);
@@ -34,18 +34,18 @@ TEST(RenderArguments, ReadsEveryOptionInBothSpellings) {
 }
 
 TEST(RenderArguments, DefaultsAndTheOtherOutputs) {
-    const RenderOptions png = Parse({"--output", "a.png"});
+    const RenderOptions png = parse({"--output", "a.png"});
     EXPECT_FALSE(png.seed.has_value());
     EXPECT_EQ(png.steps, 100u);
-    EXPECT_EQ(png.schedule.CommandAt(0), '.');
+    EXPECT_EQ(png.schedule.commandAt(0), '.');
     EXPECT_EQ(png.outputKind, OutputKind::Png);
     EXPECT_FALSE(png.picture.has_value());
 
-    const RenderOptions frames = Parse({"--frames", "folder.png"});
+    const RenderOptions frames = parse({"--frames", "folder.png"});
     EXPECT_EQ(frames.outputKind, OutputKind::Frames);
     EXPECT_EQ(frames.output, "folder.png");
 
-    EXPECT_TRUE(Parse({"--help"}).help);
+    EXPECT_TRUE(parse({"--help"}).help);
 }
 
 struct BadLine {
@@ -67,10 +67,10 @@ TEST_P(BadArguments, ExitWithStatus2AndAMessageAndWriteNothing) {
     std::ofstream(folder / "file") << "x";
     std::filesystem::create_directory(folder / "folder.png");
 
-    const test::ProgramRun run = RunRenderer(GetParam().arguments, folder.path());
+    const test::ProgramRun run = runRenderer(GetParam().arguments, folder.path());
     EXPECT_EQ(run.status, ExitUsage);
     EXPECT_EQ(run.err.substr(0, run.err.find('\n')), GetParam().message);
-    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"file", "folder.png"}));
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"file", "folder.png"}));
     EXPECT_TRUE(std::filesystem::is_empty(folder / "folder.png"));
 }
 
@@ -132,17 +132,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RenderProgram, HelpPrintsTheUsage) {
     const ScratchFolder folder;
-    const test::ProgramRun run = RunRenderer({"--help"}, folder.path());
+    const test::ProgramRun run = runRenderer({"--help"}, folder.path());
     EXPECT_EQ(run.status, ExitSuccess);
-    EXPECT_EQ(run.out, RenderUsage());
+    EXPECT_EQ(run.out, renderUsage());
     EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(folder.Names().empty());
+    EXPECT_TRUE(folder.names().empty());
 }
 
 TEST(RenderProgram, PrintsTheClockSeedSoThatTheRunCanBeRepeated) {
     const ScratchFolder folder;
     const test::ProgramRun first =
-        RunRenderer({"--steps", "40", "--command", "more", "--output", "a.png"}, folder.path());
+        runRenderer({"--steps", "40", "--command", "more", "--output", "a.png"}, folder.path());
     ASSERT_EQ(first.status, ExitSuccess) << first.err;
     const std::string seedLine = "pyrelux-render: seed ";
     ASSERT_TRUE(first.err.starts_with(seedLine) && first.err.ends_with("\n")) << first.err;
@@ -150,11 +150,11 @@ TEST(RenderProgram, PrintsTheClockSeedSoThatTheRunCanBeRepeated) {
         first.err.substr(seedLine.size(), first.err.size() - seedLine.size() - 1);
     ASSERT_TRUE(!seed.empty() && seed.find_first_not_of("0123456789") == std::string::npos) << seed;
 
-    const test::ProgramRun again = RunRenderer(
+    const test::ProgramRun again = runRenderer(
         {"--seed", seed, "--steps", "40", "--command", "more", "--output", "b.png"}, folder.path());
     ASSERT_EQ(again.status, ExitSuccess) << again.err;
     EXPECT_EQ(again.err, "");
-    EXPECT_EQ(test::ReadPng(folder / "a.png").pixels, test::ReadPng(folder / "b.png").pixels);
+    EXPECT_EQ(test::readPng(folder / "a.png").pixels, test::readPng(folder / "b.png").pixels);
 }
 
 }  // namespace

@@ -20,60 +20,60 @@
 namespace pyrelux {
 namespace {
 
-using test::EngineFrames;
+using test::engineFrames;
 using test::ScratchFolder;
 
 constexpr std::uint64_t Seed = 2024;
 
-RenderOptions Options(const std::vector<std::string>& arguments) {
+RenderOptions parsedOptions(const std::vector<std::string>& arguments) {
     std::vector<std::string_view> views(arguments.begin(), arguments.end());
-    return ParseRenderArguments(views);
+    return parseRenderArguments(views);
 }
 
 // The commands the schedule "more:12,water:3,none" gives 20 steps.
 const std::string Commands = std::string(12, ' ') + "WWW" + std::string(5, '.');
 const std::vector<std::string> Run20Steps = {"--steps", "20", "--command", "more:12,water:3,none"};
 
-std::vector<std::string> With(std::vector<std::string> arguments,
+std::vector<std::string> with(std::vector<std::string> arguments,
                               const std::vector<std::string>& more) {
     arguments.insert(arguments.end(), more.begin(), more.end());
     return arguments;
 }
 
-void ExpectFirePng(const std::string& file, const test::Indices& frame) {
-    const test::DecodedPng png = test::ReadPng(file);
+void expectFirePng(const std::string& file, const test::Indices& frame) {
+    const test::DecodedPng png = test::readPng(file);
     ASSERT_TRUE(png.read) << file;
     EXPECT_EQ(png.width, 320u);
     EXPECT_EQ(png.height, 200u);
     EXPECT_EQ(png.colourType, 3);  // palette
     EXPECT_EQ(png.bitDepth, 8);
-    EXPECT_EQ(png.palette, test::FireColourTable());
+    EXPECT_EQ(png.palette, test::fireColourTable());
     EXPECT_TRUE(png.pixels == frame) << file << " does not hold the frame's indices";
 }
 
 TEST(RenderOutput, PngHoldsTheLastFramesIndicesAndTheColourTable) {
     const ScratchFolder folder;
-    Render(Options(With(Run20Steps, {"--output", folder / "fire.png"})), Seed);
-    const std::vector<test::Indices> frames = EngineFrames(Seed, Commands);
+    render(parsedOptions(with(Run20Steps, {"--output", folder / "fire.png"})), Seed);
+    const std::vector<test::Indices> frames = engineFrames(Seed, Commands);
     ASSERT_EQ(frames.size(), 21u);
-    ExpectFirePng(folder / "fire.png", frames.back());
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"fire.png"});
+    expectFirePng(folder / "fire.png", frames.back());
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"fire.png"});
 }
 
 TEST(RenderOutput, NoStepsGiveTheResetFrame) {
     const ScratchFolder folder;
-    Render(Options({"--steps", "0", "--output", folder / "reset.png"}), Seed);
-    ExpectFirePng(folder / "reset.png", EngineFrames(Seed, "").front());
+    render(parsedOptions({"--steps", "0", "--output", folder / "reset.png"}), Seed);
+    expectFirePng(folder / "reset.png", engineFrames(Seed, "").front());
 }
 
 TEST(RenderOutput, FramesFolderHoldsEveryPresentedFrame) {
     const ScratchFolder folder;
-    Render(Options(With(Run20Steps, {"--frames", folder / "new/frames"})), Seed);
-    const std::vector<test::Indices> frames = EngineFrames(Seed, Commands);
+    render(parsedOptions(with(Run20Steps, {"--frames", folder / "new/frames"})), Seed);
+    const std::vector<test::Indices> frames = engineFrames(Seed, Commands);
     std::vector<std::string> expectedNames;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        expectedNames.push_back(FrameFileName(i, frames.size() - 1));
-        ExpectFirePng(folder / ("new/frames/" + expectedNames.back()), frames[i]);
+        expectedNames.push_back(frameFileName(i, frames.size() - 1));
+        expectFirePng(folder / ("new/frames/" + expectedNames.back()), frames[i]);
     }
     EXPECT_EQ(expectedNames.front(), "frame-00000.png");
     EXPECT_EQ(expectedNames.back(), "frame-00020.png");
@@ -83,35 +83,35 @@ TEST(RenderOutput, FramesFolderHoldsEveryPresentedFrame) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, expectedNames);
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"new"});
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"new"});
 }
 
 TEST(RenderOutput, FramesJoinAnExistingFolderAndLeaveItsOtherFilesAlone) {
     const ScratchFolder folder;
     std::ofstream(folder / "notes.txt") << "mine";
     std::ofstream(folder / "frame-00001.png") << "old";
-    Render(Options({"--steps", "2", "--frames", folder.path().string()}), Seed);
-    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"frame-00000.png", "frame-00001.png",
+    render(parsedOptions({"--steps", "2", "--frames", folder.path().string()}), Seed);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"frame-00000.png", "frame-00001.png",
                                                         "frame-00002.png", "notes.txt"}));
-    ExpectFirePng(folder / "frame-00001.png", EngineFrames(Seed, "..")[1]);
+    expectFirePng(folder / "frame-00001.png", engineFrames(Seed, "..")[1]);
 }
 
 TEST(RenderOutput, FrameNumbersWidenBeyondFiveDigits) {
-    EXPECT_EQ(FrameFileName(7, 99'999), "frame-00007.png");
-    EXPECT_EQ(FrameFileName(7, 100'000), "frame-000007.png");
-    EXPECT_EQ(FrameFileName(100'000, 100'000), "frame-100000.png");
+    EXPECT_EQ(frameFileName(7, 99'999), "frame-00007.png");
+    EXPECT_EQ(frameFileName(7, 100'000), "frame-000007.png");
+    EXPECT_EQ(frameFileName(100'000, 100'000), "frame-100000.png");
 }
 
 TEST(RenderOutput, GifHoldsEveryFrameWithTheColourTableAsGlobalPalette) {
     const ScratchFolder folder;
-    Render(Options(With(Run20Steps, {"--output", folder / "fire.gif"})), Seed);
-    const std::vector<test::Indices> frames = EngineFrames(Seed, Commands);
+    render(parsedOptions(with(Run20Steps, {"--output", folder / "fire.gif"})), Seed);
+    const std::vector<test::Indices> frames = engineFrames(Seed, Commands);
 
-    const test::DecodedGif gif = test::ReadGif(folder / "fire.gif");
+    const test::DecodedGif gif = test::readGif(folder / "fire.gif");
     ASSERT_TRUE(gif.read);
     EXPECT_EQ(gif.width, 320);
     EXPECT_EQ(gif.height, 200);
-    EXPECT_EQ(gif.globalPalette, test::FireColourTable());
+    EXPECT_EQ(gif.globalPalette, test::fireColourTable());
     EXPECT_TRUE(gif.loopsForever);
     ASSERT_EQ(gif.frames.size(), frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -125,7 +125,7 @@ TEST(RenderOutput, GifHoldsEveryFrameWithTheColourTableAsGlobalPalette) {
         EXPECT_EQ(frame.transparent, -1);
         EXPECT_TRUE(frame.pixels == frames[i]) << "frame " << i;
     }
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"fire.gif"});
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"fire.gif"});
 }
 
 // A render that is stopped part way leaves no file behind, not even a temporary one.
@@ -138,9 +138,9 @@ TEST_P(StoppedRender, LeavesNothingBehind) {
     RenderObserver observer;
     observer.stepDone = [&](std::uint64_t done, std::uint64_t) { steps = static_cast<int>(done); };
     observer.stopRequested = [&] { return steps == 5; };
-    const RenderOptions options = Options({GetParam()[0], folder / GetParam()[1]});
-    EXPECT_THROW(Render(options, Seed, observer), RenderInterrupted);
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"keep"});
+    const RenderOptions options = parsedOptions({GetParam()[0], folder / GetParam()[1]});
+    EXPECT_THROW(render(options, Seed, observer), RenderInterrupted);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"keep"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, StoppedRender,
@@ -164,7 +164,7 @@ TEST(RenderProgram, AnInterruptRemovesTheUnfinishedOutput) {
     ASSERT_GT(child, 0);
     // Waits for the temporary file, so that the interrupt comes while the render runs.
     int status = 0;
-    while (folder.Names().empty()) {
+    while (folder.names().empty()) {
         ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the renderer ended early";
         ::usleep(1000);
     }
@@ -172,7 +172,7 @@ TEST(RenderProgram, AnInterruptRemovesTheUnfinishedOutput) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
-    EXPECT_TRUE(folder.Names().empty());
+    EXPECT_TRUE(folder.names().empty());
 }
 
 }  // namespace

@@ -14,59 +14,59 @@ namespace pyrelux {
 namespace {
 
 using test::Indices;
-using test::RunRenderer;
+using test::runRenderer;
 using test::ScratchFolder;
 
 constexpr int PictureWidth = 100;
 constexpr int PictureHeight = 50;
 
-std::uint8_t RedAt(int x, int y) {
+std::uint8_t redAt(int x, int y) {
     return static_cast<std::uint8_t>(x * 7 + y * 3);
 }
 
-void PutU16(std::string& bytes, std::uint32_t value) {
+void putU16(std::string& bytes, std::uint32_t value) {
     bytes += static_cast<char>(value & 0xff);
     bytes += static_cast<char>(value >> 8 & 0xff);
 }
 
-void PutU32(std::string& bytes, std::uint32_t value) {
-    PutU16(bytes, value & 0xffff);
-    PutU16(bytes, value >> 16);
+void putU32(std::string& bytes, std::uint32_t value) {
+    putU16(bytes, value & 0xffff);
+    putU16(bytes, value >> 16);
 }
 
-// A 100 x 50 bottom-up 24-bit bitmap whose red component is RedAt(x, y); green and blue vary
+// A 100 x 50 bottom-up 24-bit bitmap whose red component is redAt(x, y); green and blue vary
 // too, so that a reader taking the wrong component is caught.
-std::string SmallBitmap() {
+std::string smallBitmap() {
     constexpr std::uint32_t rowBytes = PictureWidth * 3 + 0;  // 300: already a multiple of 4
     constexpr std::uint32_t pixelOffset = 14 + 40;
     std::string bytes = "BM";
-    PutU32(bytes, pixelOffset + rowBytes * PictureHeight);
-    PutU32(bytes, 0);
-    PutU32(bytes, pixelOffset);
-    PutU32(bytes, 40);
-    PutU32(bytes, PictureWidth);
-    PutU32(bytes, PictureHeight);
-    PutU16(bytes, 1);   // planes
-    PutU16(bytes, 24);  // bits per pixel
+    putU32(bytes, pixelOffset + rowBytes * PictureHeight);
+    putU32(bytes, 0);
+    putU32(bytes, pixelOffset);
+    putU32(bytes, 40);
+    putU32(bytes, PictureWidth);
+    putU32(bytes, PictureHeight);
+    putU16(bytes, 1);   // planes
+    putU16(bytes, 24);  // bits per pixel
     for (int i = 0; i < 6; ++i) {
-        PutU32(bytes, 0);  // no compression, sizes and colour counts left open
+        putU32(bytes, 0);  // no compression, sizes and colour counts left open
     }
     for (int y = PictureHeight - 1; y >= 0; --y) {
         for (int x = 0; x < PictureWidth; ++x) {
             bytes += static_cast<char>(x + y);    // blue
             bytes += static_cast<char>(255 - x);  // green
-            bytes += static_cast<char>(RedAt(x, y));
+            bytes += static_cast<char>(redAt(x, y));
         }
     }
     return bytes;
 }
 
-Dots ImportedSmallBitmap() {
+Dots importedSmallBitmap() {
     Dots dots{};
     for (int x = 0; x < SurfaceWidth; ++x) {
         for (int y = 0; y < SurfaceHeight; ++y) {
             const bool inside = x < PictureWidth && y < PictureHeight;
-            PutDot(dots, x, y, inside ? RedAt(x, y) : 255);
+            PutDot(dots, x, y, inside ? redAt(x, y) : 255);
         }
     }
     return dots;
@@ -74,14 +74,14 @@ Dots ImportedSmallBitmap() {
 
 // The frames of a run that imports `imported` after the reset: the imported frame, then one per
 // command.
-std::vector<Indices> ImportedFrames(std::uint64_t seed, const Dots& imported,
+std::vector<Indices> importedFrames(std::uint64_t seed, const Dots& imported,
                                     const std::string& commands) {
     FireEngine<> engine;
-    engine.FixSeed(seed);
+    engine.fixSeed(seed);
     engine.InitFire();
-    engine.EditDots() = imported;
-    std::vector<Indices> frames{test::DisplayOrder(engine.dots())};
-    engine.SetShowFrame([&] { frames.push_back(test::DisplayOrder(engine.dots())); });
+    engine.editDots() = imported;
+    std::vector<Indices> frames{test::displayOrder(engine.dots())};
+    engine.setShowFrame([&] { frames.push_back(test::displayOrder(engine.dots())); });
     for (const char command : commands) {
         engine.BurnStep(command);
     }
@@ -91,42 +91,42 @@ std::vector<Indices> ImportedFrames(std::uint64_t seed, const Dots& imported,
 class PictureRender : public testing::Test {
 protected:
     void SetUp() override {
-        std::ofstream(folder / "small.bmp", std::ios::binary) << SmallBitmap();
+        std::ofstream(folder / "small.bmp", std::ios::binary) << smallBitmap();
     }
 
-    test::ProgramRun Render(std::vector<std::string> outputArguments) {
+    test::ProgramRun render(std::vector<std::string> outputArguments) {
         std::vector<std::string> arguments{"--seed",    "77",           "--steps",   "30",
                                            "--command", "more:20,none", "--picture", "small.bmp"};
         arguments.insert(arguments.end(), outputArguments.begin(), outputArguments.end());
-        return RunRenderer(arguments, folder.path());
+        return runRenderer(arguments, folder.path());
     }
 
     ScratchFolder folder;
     const std::vector<Indices> expected =
-        ImportedFrames(77, ImportedSmallBitmap(), std::string(20, ' ') + std::string(10, '.'));
+        importedFrames(77, importedSmallBitmap(), std::string(20, ' ') + std::string(10, '.'));
 };
 
 TEST_F(PictureRender, TheImportedFrameIsFrameZeroAndTheStepsBurnIt) {
-    const test::ProgramRun run = Render({"--output", "fire.gif"});
+    const test::ProgramRun run = render({"--output", "fire.gif"});
     ASSERT_EQ(run.status, ExitSuccess) << run.err;
-    const test::DecodedGif gif = test::ReadGif(folder / "fire.gif");
+    const test::DecodedGif gif = test::readGif(folder / "fire.gif");
     ASSERT_EQ(gif.frames.size(), 31u);
     for (std::size_t i = 0; i < gif.frames.size(); ++i) {
         EXPECT_TRUE(gif.frames[i].pixels == expected[i]) << "frame " << i;
     }
     // The rows and columns that no step writes keep the picture.
     const Indices& last = gif.frames.back().pixels;
-    EXPECT_EQ(last[10 * SurfaceWidth + 5], RedAt(5, 10));
+    EXPECT_EQ(last[10 * SurfaceWidth + 5], redAt(5, 10));
     EXPECT_EQ(last[150 * SurfaceWidth + 315], 255);
 }
 
 TEST_F(PictureRender, PngAndFramesCarryTheSameFrames) {
-    ASSERT_EQ(Render({"--output", "last.png"}).status, ExitSuccess);
-    EXPECT_TRUE(test::ReadPng(folder / "last.png").pixels == expected.back());
+    ASSERT_EQ(render({"--output", "last.png"}).status, ExitSuccess);
+    EXPECT_TRUE(test::readPng(folder / "last.png").pixels == expected.back());
 
-    ASSERT_EQ(Render({"--frames", "frames"}).status, ExitSuccess);
-    EXPECT_TRUE(test::ReadPng(folder / "frames/frame-00000.png").pixels == expected.front());
-    EXPECT_TRUE(test::ReadPng(folder / "frames/frame-00030.png").pixels == expected.back());
+    ASSERT_EQ(render({"--frames", "frames"}).status, ExitSuccess);
+    EXPECT_TRUE(test::readPng(folder / "frames/frame-00000.png").pixels == expected.front());
+    EXPECT_TRUE(test::readPng(folder / "frames/frame-00030.png").pixels == expected.back());
     EXPECT_FALSE(std::filesystem::exists(folder / "frames/frame-00031.png"));
 }
 
@@ -152,14 +152,14 @@ TEST_P(RefusedPictures, EndWithStatus1AndTheBoxsMessageAndWriteNothing) {
     } else if (!picture.contents.empty()) {
         std::ofstream(folder / picture.name, std::ios::binary) << picture.contents;
     }
-    const std::vector<std::string> before = folder.Names();
+    const std::vector<std::string> before = folder.names();
 
     for (const char* output : {"--output=fire.png", "--output=fire.gif", "--frames=frames"}) {
         const test::ProgramRun run =
-            RunRenderer({"--seed", "1", "--picture", picture.name, output}, folder.path());
+            runRenderer({"--seed", "1", "--picture", picture.name, output}, folder.path());
         EXPECT_EQ(run.status, ExitPictureFailed) << output;
-        EXPECT_EQ(test::LastLine(run.err), MessageForDisplay(picture.message)) << output;
-        EXPECT_EQ(folder.Names(), before) << output;
+        EXPECT_EQ(test::lastLine(run.err), messageForDisplay(picture.message)) << output;
+        EXPECT_EQ(folder.names(), before) << output;
     }
 }
 
@@ -167,20 +167,20 @@ INSTANTIATE_TEST_SUITE_P(
     Files, RefusedPictures,
     testing::Values(
         RefusedPicture{"pictures/missing.bmp", "",
-                       EFOpenError::CannotOpen("pictures/missing.bmp").Message()},
-        RefusedPicture{"photo.jpg", "x", EInvalidGraphic::UnknownExtension("jpg").Message()},
+                       EFOpenError::cannotOpen("pictures/missing.bmp").message()},
+        RefusedPicture{"photo.jpg", "x", EInvalidGraphic::unknownExtension("jpg").message()},
         RefusedPicture{"pictures/noextension", "x",
-                       EInvalidGraphic::UnknownExtension("").Message()},
-        RefusedPicture{"short.bmp", "BM\x10", EReadError::StreamRead().Message()},
+                       EInvalidGraphic::unknownExtension("").message()},
+        RefusedPicture{"short.bmp", "BM\x10", EReadError::streamRead().message()},
         RefusedPicture{"other.Bmp", std::string(20, 'x'),
-                       EInvalidGraphic::InvalidBitmap().Message()},
+                       EInvalidGraphic::invalidBitmap().message()},
         RefusedPicture{"icon.ico", std::string("\0\0\1\0\0\0", 6),
-                       EInvalidOperation::BitmapOnly().Message()},
+                       EInvalidOperation::bitmapOnly().message()},
         RefusedPicture{"plain.wmf", std::string(40, '\1'),
-                       EInvalidGraphic::InvalidMetafile().Message()},
+                       EInvalidGraphic::invalidMetafile().message()},
         // Sized as 0 bytes by the system, yet not empty.
-        RefusedPicture{"cpu.bmp", "", EInvalidGraphic::InvalidBitmap().Message(), "/proc/cpuinfo"},
-        RefusedPicture{"mem.bmp", "", EReadError::StreamRead().Message(), "/proc/self/mem"}));
+        RefusedPicture{"cpu.bmp", "", EInvalidGraphic::invalidBitmap().message(), "/proc/cpuinfo"},
+        RefusedPicture{"mem.bmp", "", EReadError::streamRead().message(), "/proc/self/mem"}));
 
 }  // namespace
 }  // namespace pyrelux

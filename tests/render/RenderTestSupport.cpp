@@ -33,7 +33,7 @@ ScratchFolder::~ScratchFolder() {
     fs::remove_all(folder, ignored);
 }
 
-std::vector<std::string> ScratchFolder::Names() const {
+std::vector<std::string> ScratchFolder::names() const {
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         names.push_back(entry.path().filename().string());
@@ -44,7 +44,7 @@ std::vector<std::string> ScratchFolder::Names() const {
 
 namespace {
 
-std::string ReadWhole(const fs::path& file) {
+std::string readWhole(const fs::path& file) {
     std::ifstream stream(file, std::ios::binary);
     std::ostringstream text;
     text << stream.rdbuf();
@@ -53,7 +53,7 @@ std::string ReadWhole(const fs::path& file) {
 
 }  // namespace
 
-ProgramRun RunRenderer(const std::vector<std::string>& arguments, const fs::path& workingFolder) {
+ProgramRun runRenderer(const std::vector<std::string>& arguments, const fs::path& workingFolder) {
     const ScratchFolder capture;
     const fs::path outFile = capture.path() / "out";
     const fs::path errFile = capture.path() / "err";
@@ -81,12 +81,12 @@ ProgramRun RunRenderer(const std::vector<std::string>& arguments, const fs::path
     if (child > 0 && ::waitpid(child, &status, 0) == child) {
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    run.out = ReadWhole(outFile);
-    run.err = ReadWhole(errFile);
+    run.out = readWhole(outFile);
+    run.err = readWhole(errFile);
     return run;
 }
 
-std::string LastLine(const std::string& text) {
+std::string lastLine(const std::string& text) {
     std::string trimmed = text;
     while (!trimmed.empty() && trimmed.back() == '\n') {
         trimmed.pop_back();
@@ -98,7 +98,7 @@ std::string LastLine(const std::string& text) {
 namespace {
 
 // No object with a destructor lives between setjmp and libpng's longjmp.
-bool ReadPngWithLibpng(png_structp png, png_infop info, std::FILE* file, DecodedPng& decoded) {
+bool readPngWithLibpng(png_structp png, png_infop info, std::FILE* file, DecodedPng& decoded) {
     if (setjmp(png_jmpbuf(png))) {
         return false;
     }
@@ -126,7 +126,7 @@ bool ReadPngWithLibpng(png_structp png, png_infop info, std::FILE* file, Decoded
 
 }  // namespace
 
-DecodedPng ReadPng(const std::string& fileName) {
+DecodedPng readPng(const std::string& fileName) {
     DecodedPng decoded;
     std::FILE* file = std::fopen(fileName.c_str(), "rb");
     if (file == nullptr) {
@@ -134,7 +134,7 @@ DecodedPng ReadPng(const std::string& fileName) {
     }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    decoded.read = ReadPngWithLibpng(png, info, file, decoded);
+    decoded.read = readPngWithLibpng(png, info, file, decoded);
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
     return decoded;
@@ -142,7 +142,7 @@ DecodedPng ReadPng(const std::string& fileName) {
 
 namespace {
 
-std::vector<PaletteColour> ColoursOf(const ColorMapObject* map) {
+std::vector<PaletteColour> coloursOf(const ColorMapObject* map) {
     std::vector<PaletteColour> colours;
     if (map != nullptr) {
         for (int i = 0; i < map->ColorCount; ++i) {
@@ -152,7 +152,7 @@ std::vector<PaletteColour> ColoursOf(const ColorMapObject* map) {
     return colours;
 }
 
-bool IsLoopForever(const ExtensionBlock* blocks, int count) {
+bool isLoopForever(const ExtensionBlock* blocks, int count) {
     for (int i = 0; i + 1 < count; ++i) {
         const ExtensionBlock& application = blocks[i];
         const ExtensionBlock& data = blocks[i + 1];
@@ -168,7 +168,7 @@ bool IsLoopForever(const ExtensionBlock* blocks, int count) {
 
 }  // namespace
 
-DecodedGif ReadGif(const std::string& fileName) {
+DecodedGif readGif(const std::string& fileName) {
     DecodedGif decoded;
     int error = 0;
     GifFileType* gif = DGifOpenFileName(fileName.c_str(), &error);
@@ -179,9 +179,9 @@ DecodedGif ReadGif(const std::string& fileName) {
         decoded.read = true;
         decoded.width = gif->SWidth;
         decoded.height = gif->SHeight;
-        decoded.globalPalette = ColoursOf(gif->SColorMap);
+        decoded.globalPalette = coloursOf(gif->SColorMap);
         decoded.loopsForever =
-            gif->ImageCount > 0 && IsLoopForever(gif->SavedImages[0].ExtensionBlocks,
+            gif->ImageCount > 0 && isLoopForever(gif->SavedImages[0].ExtensionBlocks,
                                                  gif->SavedImages[0].ExtensionBlockCount);
         for (int i = 0; i < gif->ImageCount; ++i) {
             const SavedImage& image = gif->SavedImages[i];
@@ -206,19 +206,19 @@ DecodedGif ReadGif(const std::string& fileName) {
     return decoded;
 }
 
-std::vector<PaletteColour> FireColourTable() {
+std::vector<PaletteColour> fireColourTable() {
     BmpInfo header;
     MakePalette(header);
     std::vector<PaletteColour> colours;
     for (std::size_t i = 0; i < PaletteSize; ++i) {
-        const std::uint32_t argb = ColourTableArgb(header, i);
+        const std::uint32_t argb = colourTableArgb(header, i);
         colours.push_back({static_cast<std::uint8_t>(argb >> 16),
                            static_cast<std::uint8_t>(argb >> 8), static_cast<std::uint8_t>(argb)});
     }
     return colours;
 }
 
-Indices DisplayOrder(const Dots& dots) {
+Indices displayOrder(const Dots& dots) {
     Indices pixels;
     for (int y = 0; y < SurfaceHeight; ++y) {
         for (int x = 0; x < SurfaceWidth; ++x) {
@@ -228,11 +228,11 @@ Indices DisplayOrder(const Dots& dots) {
     return pixels;
 }
 
-std::vector<Indices> EngineFrames(std::uint64_t seed, const std::string& commands) {
+std::vector<Indices> engineFrames(std::uint64_t seed, const std::string& commands) {
     std::vector<Indices> frames;
     FireEngine<> engine;
-    engine.SetShowFrame([&] { frames.push_back(DisplayOrder(engine.dots())); });
-    engine.FixSeed(seed);
+    engine.setShowFrame([&] { frames.push_back(displayOrder(engine.dots())); });
+    engine.fixSeed(seed);
     engine.InitFire();
     for (const char command : commands) {
         engine.BurnStep(command);

@@ -24,7 +24,7 @@ public:
     const std::filesystem::path& path() const { return folder; }
     std::string operator/(const std::string& name) const { return (folder / name).string(); }
     // The names in the folder, sorted, hidden ones included.
-    std::vector<std::string> Names() const;
+    std::vector<std::string> names() const;
 
 private:
     std::filesystem::path folder;
@@ -37,11 +37,11 @@ struct ProgramRun {
 };
 
 // Runs pyrelux-render with `arguments` in the folder `workingFolder` and waits for it.
-ProgramRun RunRenderer(const std::vector<std::string>& arguments,
+ProgramRun runRenderer(const std::vector<std::string>& arguments,
                        const std::filesystem::path& workingFolder);
 
 // The last line of `text`, without its line end.
-std::string LastLine(const std::string& text);
+std::string lastLine(const std::string& text);
 
 struct PaletteColour {
     std::uint8_t red, green, blue;
@@ -58,7 +58,7 @@ struct DecodedPng {
     std::vector<PaletteColour> palette;
     Indices pixels;
 };
-DecodedPng ReadPng(const std::string& file);
+DecodedPng readPng(const std::string& file);
 
 struct DecodedGif {
     bool read = false;
@@ -74,15 +74,15 @@ struct DecodedGif {
     };
     std::vector<Frame> frames;
 };
-DecodedGif ReadGif(const std::string& file);
+DecodedGif readGif(const std::string& file);
 
 // The fire's colour table as the outputs should carry it.
-std::vector<PaletteColour> FireColourTable();
+std::vector<PaletteColour> fireColourTable();
 
-Indices DisplayOrder(const Dots& dots);
+Indices displayOrder(const Dots& dots);
 
 // Every frame an engine run with this seed and these commands presents: the reset's, then one
 // per command.
-std::vector<Indices> EngineFrames(std::uint64_t seed, const std::string& commands);
+std::vector<Indices> engineFrames(std::uint64_t seed, const std::string& commands);
 
 }  // namespace pyrelux::test
