@@ -1,0 +1,217 @@
+#include <emscripten/emscripten.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "FireEngine.h"
+#include "Picture.h"
+#include "PictureFailures.h"
+#include "PictureKind.h"
+
+// The web edition's entry into the engine and the picture readers: a small C interface that the
+// page's script calls. The module holds one fire; the page resets it, burns a step per tick and
+// draws the frame that frameRgba converts through the display header's colour table. A picture
+// import reads the file's bytes, which the page has put into the module's picture buffer, through
+// the readers' memory byte source. A failure comes back as the message the page's error box shows,
+// with its "." already appended; success as a null pointer.
+
+namespace pyrelux {
+namespace {
+
+constexpr char UnknownFailureMessage[] = "不明な例外が発生しました";
+constexpr std::size_t RgbaBytes = 4;
+
+std::string FailureText(const std::exception_ptr& failure) {
+    std::string message;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const PictureFailure& pictureFailure) {
+        message = pictureFailure.Message();
+    } catch (const std::bad_alloc&) {
+        message = EOutOfResources::OutOfMemory().Message();
+    } catch (const std::exception& other) {
+        message = other.what();
+    } catch (...) {
+        message = UnknownFailureMessage;
+    }
+    return MessageForDisplay(message);
+}
+
+class WebFire {
+public:
+    void Reset(std::uint64_t seed) {
+        engine.FixSeed(seed);
+        engine.InitFire();
+    }
+
+    // The page presents after every step itself; the engine needs no presentation of its own.
+    void Step(char command) { engine.BurnStep(command); }
+
+    const std::uint8_t* FrameRgba() {
+        const BmpInfo& header = engine.bmpInfo();
+        const Dots& dots = engine.dots();
+        // The colour table is blue, green, red, reserved; the canvas wants red, green, blue, alpha.
+        std::array<std::uint32_t, PaletteSize> colours{};
+        for (std::size_t i = 0; i < PaletteSize; ++i) {
+            const std::size_t quad = InfoHeaderSize + 4 * i;
+            colours[i] = std::uint32_t{header[quad + 2]} | std::uint32_t{header[quad + 1]} << 8 |
+                         std::uint32_t{header[quad]} << 16 | 0xff000000u;
+        }
+        // Bottom-up rows into the canvas's top-down ones; wasm is little-endian.
+        auto* out = reinterpret_cast<std::uint32_t*>(rgba.data());
+        for (int y = 0; y < SurfaceHeight; ++y) {
+            const std::uint8_t* row = dots.data() + DotIndex(0, y);
+            for (int x = 0; x < SurfaceWidth; ++x) {
+                *out++ = colours[row[x]];
+            }
+        }
+        return rgba.data();
+    }
+
+    const Dots& Surface() const { return engine.dots(); }
+    const BmpInfo& Header() const { return engine.bmpInfo(); }
+    const HeatLineCells& HeatLine() const { return engine.HeatLine(); }
+
+    // A buffer of size bytes for the next import, or nothing when memory runs out.
+    std::uint8_t* PictureBuffer(std::size_t size) {
+        std::vector<std::uint8_t>().swap(pictureBytes);
+        try {
+            pictureBytes.resize(size);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        // A pointer into an empty vector may be null; give an empty file a place of its own.
+        return size == 0 ? &emptyPicture : pictureBytes.data();
+    }
+
+    // Failure messages are kept until the next call that reports one.
+    const char* KindFailure(const std::string& name) {
+        return Guarded([&] { PictureKindFor(name); });
+    }
+
+    const char* Import(const std::string& name) {
+        const char* failure = Guarded([&] {
+            const PictureKind kind = PictureKindFor(name);
+            MemoryByteSource source(pictureBytes);
+            const Picture picture = ReadPicture(kind, source);
+            std::array<std::uint8_t, ImportSize> rows{};
+            CopyRedSamples(picture, rows);  // refuses icons and metafiles before anything is stored
+            PutTopDownRows(engine.EditDots(), rows);
+        });
+        std::vector<std::uint8_t>().swap(pictureBytes);
+        return failure;
+    }
+
+    const char* OpenFailure(const std::string& name) {
+        return Guarded([&] { throw EFOpenError::CannotOpen(name); });
+    }
+
+    const char* MemoryFailure() {
+        return Guarded([] { throw EOutOfResources::OutOfMemory(); });
+    }
+
+    std::string& Name() { return pictureName; }
+
+private:
+    template <class Action>
+    const char* Guarded(Action action) {
+        try {
+            action();
+            return nullptr;
+        } catch (...) {
+            message = FailureText(std::current_exception());
+            return message.c_str();
+        }
+    }
+
+    FireEngine<> engine;
+    std::vector<std::uint8_t> rgba = std::vector<std::uint8_t>(SurfaceSize * RgbaBytes);
+    std::vector<std::uint8_t> pictureBytes;
+    std::uint8_t emptyPicture = 0;
+    std::string pictureName;
+    std::string message;
+};
+
+WebFire& Fire() {
+    static WebFire fire;
+    return fire;
+}
+
+}  // namespace
+}  // namespace pyrelux
+
+using pyrelux::Fire;
+
+extern "C" {
+
+// The seed in two halves: JavaScript numbers hold no 64-bit integer.
+EMSCRIPTEN_KEEPALIVE void pyreluxReset(std::uint32_t seedLow, std::uint32_t seedHigh) {
+    Fire().Reset(std::uint64_t{seedHigh} << 32 | seedLow);
+}
+
+EMSCRIPTEN_KEEPALIVE void pyreluxStep(int command) {
+    Fire().Step(static_cast<char>(command));
+}
+
+// 320 x 200 RGBA pixels, top row first, valid until the next call into the module.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* pyreluxFrameRgba() {
+    return Fire().FrameRgba();
+}
+
+// The 64000 palette indices in the surface's own bottom-up order.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* pyreluxDots() {
+    return Fire().Surface().data();
+}
+
+// The 1064-byte display header with its colour table.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* pyreluxBmpInfo() {
+    return Fire().Header().data();
+}
+
+// The 291 heat-line cells 20..310, copied out.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* pyreluxHeatLine() {
+    static std::array<std::uint8_t, pyrelux::HeatLineSize> cells;
+    for (int i = pyrelux::HeatLineFirst; i <= pyrelux::HeatLineLast; ++i) {
+        cells[static_cast<std::size_t>(i - pyrelux::HeatLineFirst)] = Fire().HeatLine()[i];
+    }
+    return cells.data();
+}
+
+// Room for a file name of size bytes in UTF-8, without its terminating zero.
+EMSCRIPTEN_KEEPALIVE char* pyreluxNameBuffer(std::size_t size) {
+    std::string& name = Fire().Name();
+    name.assign(size, '\0');
+    return name.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint8_t* pyreluxPictureBuffer(std::size_t size) {
+    return Fire().PictureBuffer(size);
+}
+
+// For the name in the name buffer: the failure of a name whose extension no reader takes.
+EMSCRIPTEN_KEEPALIVE const char* pyreluxKindFailure() {
+    return Fire().KindFailure(Fire().Name());
+}
+
+// Imports the file of the name in the name buffer, whose bytes are in the picture buffer.
+EMSCRIPTEN_KEEPALIVE const char* pyreluxImport() {
+    return Fire().Import(Fire().Name());
+}
+
+// The message for a file of the name in the name buffer that the browser could not read.
+EMSCRIPTEN_KEEPALIVE const char* pyreluxOpenFailure() {
+    return Fire().OpenFailure(Fire().Name());
+}
+
+// The message for a file too large to be given memory.
+EMSCRIPTEN_KEEPALIVE const char* pyreluxMemoryFailure() {
+    return Fire().MemoryFailure();
+}
+
+}  // extern "C"

@@ -1,0 +1,272 @@
+"use strict";
+
+// The page's form: it makes the fire module, resets it with the seed of ?seed=N or one from the
+// clock, presents the reset frame and then burns a step every 100 ms under the checked radio
+// button's command, as the window does. btnGoStop pauses and resumes the ticks, btnOpen and a
+// dropped file import a picture, and a failure is shown in the modal box "failure" while the fire
+// goes on burning behind it. window.pyrelux tells the steps burnt since the reset and the seed.
+
+(function () {
+  const SurfaceWidth = 320;
+  const SurfaceHeight = 200;
+  const ClientWidth = 320;
+  const ClientHeight = 317;
+  const TickInterval = 100; // milliseconds
+  const CaptionStop = "停止";
+  const CaptionStart = "開始";
+  const LargestSeed = 2n ** 64n - 1n;
+
+  // The radio buttons in the order a tick tests them; rdNone's "." is what remains.
+  const RadioCommands = [
+    ["rdThrow", " "],
+    ["rdWater", "w"],
+    ["rdInit", "c"],
+  ];
+  const NoneCommand = ".";
+
+  const byId = (id) => document.getElementById(id);
+  const form = byId("form");
+  const canvas = byId("fire");
+  const btnGoStop = byId("btnGoStop");
+  const btnOpen = byId("btnOpen");
+  const OpenPictureDialog = byId("OpenPictureDialog");
+  const failure = byId("failure");
+  const failureMessage = byId("failureMessage");
+  const context = canvas.getContext("2d", { alpha: false });
+  const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
+
+  let fire = null; // the module, once it is made
+  let timer = 0; // the interval while the fire runs, 0 while it is paused
+  let steps = 0;
+  let seed = 0n;
+  let imports = Promise.resolve(); // one import at a time, in the order they were asked for
+
+  // The largest whole number of device pixels a form pixel that fits the viewport, at least one,
+  // with the form centred on whole device pixels so that every pixel stays sharp.
+  function fitToViewport() {
+    const ratio = window.devicePixelRatio || 1;
+    const deviceWidth = Math.round(window.innerWidth * ratio);
+    const deviceHeight = Math.round(window.innerHeight * ratio);
+    const factor = Math.max(
+      1,
+      Math.min(Math.floor(deviceWidth / ClientWidth), Math.floor(deviceHeight / ClientHeight)),
+    );
+    const left = Math.max(0, Math.floor((deviceWidth - ClientWidth * factor) / 2));
+    const top = Math.max(0, Math.floor((deviceHeight - ClientHeight * factor) / 2));
+    form.style.left = `${left / ratio}px`;
+    form.style.top = `${top / ratio}px`;
+    document.documentElement.style.setProperty("--scale", String(factor / ratio));
+  }
+
+  // A change of the device pixel ratio (browser zoom, another screen) does not always resize.
+  function watchPixelRatio() {
+    const query = window.matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`);
+    query.addEventListener(
+      "change",
+      () => {
+        fitToViewport();
+        watchPixelRatio();
+      },
+      { once: true },
+    );
+  }
+
+  function seedFromQuery() {
+    const text = new URLSearchParams(window.location.search).get("seed");
+    if (text === null) {
+      return null;
+    }
+    if (/^[0-9]+$/.test(text) && BigInt(text) <= LargestSeed) {
+      return BigInt(text);
+    }
+    console.warn(
+      `pyrelux: the seed "${text}" is not a whole number from 0 to ${LargestSeed}; ` +
+        "the seed comes from the clock instead",
+    );
+    return null;
+  }
+
+  // Nanoseconds of the wall clock, as near as the browser tells them.
+  function clockSeed() {
+    const microseconds = Math.floor((performance.timeOrigin + performance.now()) * 1000);
+    return (BigInt(microseconds) * 1000n) & LargestSeed;
+  }
+
+  function present() {
+    const pointer = fire._pyreluxFrameRgba();
+    // The heap's views are read afresh every time: memory growth replaces its buffer.
+    const pixels = new Uint8ClampedArray(fire.HEAPU8.buffer, pointer, SurfaceWidth * SurfaceHeight * 4);
+    context.putImageData(new ImageData(pixels, SurfaceWidth, SurfaceHeight), 0, 0);
+  }
+
+  function readMessage(pointer) {
+    const heap = fire.HEAPU8;
+    const end = heap.indexOf(0, pointer);
+    return decoder.decode(heap.subarray(pointer, end));
+  }
+
+  function writeName(name) {
+    const bytes = encoder.encode(name);
+    const pointer = fire._pyreluxNameBuffer(bytes.length);
+    fire.HEAPU8.set(bytes, pointer);
+  }
+
+  function currentCommand() {
+    for (const [id, command] of RadioCommands) {
+      if (byId(id).checked) {
+        return command;
+      }
+    }
+    return NoneCommand;
+  }
+
+  function Timer1Timer() {
+    fire._pyreluxStep(currentCommand().charCodeAt(0));
+    steps += 1;
+    present();
+  }
+
+  function btnGoStopClick() {
+    if (timer !== 0) {
+      btnGoStop.textContent = CaptionStart;
+      window.clearInterval(timer);
+      timer = 0;
+    } else {
+      btnGoStop.textContent = CaptionStop;
+      timer = window.setInterval(Timer1Timer, TickInterval);
+    }
+  }
+
+  function btnOpenClick() {
+    // Cleared first, so that choosing the same file again imports it again.
+    OpenPictureDialog.value = "";
+    OpenPictureDialog.click();
+  }
+
+  function showFailure(message) {
+    if (failure.open) {
+      console.error(`pyrelux: ${message}`);
+      return;
+    }
+    failureMessage.textContent = message;
+    failure.showModal();
+  }
+
+  function reportFailure(pointer) {
+    showFailure(readMessage(pointer));
+  }
+
+  // Imports one file as the window's load button does: the extension picks the reader, the red
+  // samples of the file's top-left 320 x 200 replace the whole surface, and a failure changes
+  // nothing and is shown with its message.
+  async function importPicture(file) {
+    writeName(file.name);
+    const kindFailure = fire._pyreluxKindFailure();
+    if (kindFailure !== 0) {
+      reportFailure(kindFailure);
+      return;
+    }
+    let bytes;
+    try {
+      bytes = new Uint8Array(await file.arrayBuffer());
+    } catch (error) {
+      writeName(file.name);
+      reportFailure(fire._pyreluxOpenFailure());
+      return;
+    }
+    writeName(file.name);
+    const pointer = fire._pyreluxPictureBuffer(bytes.length);
+    if (pointer === 0) {
+      reportFailure(fire._pyreluxMemoryFailure());
+      return;
+    }
+    fire.HEAPU8.set(bytes, pointer);
+    bytes = null;
+    const importFailure = fire._pyreluxImport();
+    if (importFailure !== 0) {
+      reportFailure(importFailure);
+      return;
+    }
+    present();
+  }
+
+  function queueImport(file) {
+    imports = imports.then(() => importPicture(file)).catch((error) => showFailure(String(error)));
+  }
+
+  // A drop carries one file, or it is not taken.
+  function droppedFile(transfer) {
+    if (transfer === null || transfer.files.length !== 1) {
+      return null;
+    }
+    return transfer.files[0];
+  }
+
+  function carriesFiles(transfer) {
+    return transfer !== null && Array.from(transfer.types).includes("Files");
+  }
+
+  function bindHandlers() {
+    btnGoStop.addEventListener("click", btnGoStopClick);
+    btnOpen.addEventListener("click", btnOpenClick);
+    OpenPictureDialog.addEventListener("change", () => {
+      if (OpenPictureDialog.files.length === 1) {
+        queueImport(OpenPictureDialog.files[0]);
+      }
+    });
+    // Anywhere on the page: a file let go outside the form must not replace the page.
+    document.addEventListener("dragover", (event) => {
+      if (!carriesFiles(event.dataTransfer)) {
+        return;
+      }
+      event.preventDefault();
+      event.dataTransfer.dropEffect = event.dataTransfer.items.length === 1 ? "copy" : "none";
+    });
+    document.addEventListener("drop", (event) => {
+      if (!carriesFiles(event.dataTransfer)) {
+        return;
+      }
+      event.preventDefault();
+      const file = droppedFile(event.dataTransfer);
+      if (file !== null) {
+        queueImport(file);
+      }
+    });
+  }
+
+  function publishState() {
+    const state = Object.freeze({
+      get steps() {
+        return steps;
+      },
+      get seed() {
+        return seed.toString();
+      },
+    });
+    Object.defineProperty(window, "pyrelux", { value: state, enumerable: true });
+  }
+
+  function FormCreate(module) {
+    fire = module;
+    const fixedSeed = seedFromQuery();
+    seed = fixedSeed === null ? clockSeed() : fixedSeed;
+    console.info(`pyrelux: seed ${seed}`);
+    fire._pyreluxReset(Number(seed & 0xffffffffn), Number(seed >> 32n));
+    steps = 0;
+    present();
+    bindHandlers();
+    timer = window.setInterval(Timer1Timer, TickInterval);
+    publishState();
+  }
+
+  fitToViewport();
+  window.addEventListener("resize", fitToViewport);
+  watchPixelRatio();
+
+  if (typeof window.createPyrelux !== "function") {
+    showFailure("pyrelux.js could not be loaded");
+    return;
+  }
+  window.createPyrelux().then(FormCreate, (error) => showFailure(String(error)));
+})();
