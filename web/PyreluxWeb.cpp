@@ -32,21 +32,21 @@ std::string FailureText(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const PictureFailure& pictureFailure) {
-        message = pictureFailure.Message();
+        message = pictureFailure.message();
     } catch (const std::bad_alloc&) {
-        message = EOutOfResources::OutOfMemory().Message();
+        message = EOutOfResources::outOfMemory().message();
     } catch (const std::exception& other) {
         message = other.what();
     } catch (...) {
         message = UnknownFailureMessage;
     }
-    return MessageForDisplay(message);
+    return messageForDisplay(message);
 }
 
 class WebFire {
 public:
     void Reset(std::uint64_t seed) {
-        engine.FixSeed(seed);
+        engine.fixSeed(seed);
         engine.InitFire();
     }
 
@@ -66,7 +66,7 @@ public:
         // Bottom-up rows into the canvas's top-down ones; wasm is little-endian.
         auto* out = reinterpret_cast<std::uint32_t*>(rgba.data());
         for (int y = 0; y < SurfaceHeight; ++y) {
-            const std::uint8_t* row = dots.data() + DotIndex(0, y);
+            const std::uint8_t* row = dots.data() + dotIndex(0, y);
             for (int x = 0; x < SurfaceWidth; ++x) {
                 *out++ = colours[row[x]];
             }
@@ -92,28 +92,28 @@ public:
 
     // Failure messages are kept until the next call that reports one.
     const char* KindFailure(const std::string& name) {
-        return Guarded([&] { PictureKindFor(name); });
+        return Guarded([&] { pictureKindFor(name); });
     }
 
     const char* Import(const std::string& name) {
         const char* failure = Guarded([&] {
-            const PictureKind kind = PictureKindFor(name);
+            const PictureKind kind = pictureKindFor(name);
             MemoryByteSource source(pictureBytes);
-            const Picture picture = ReadPicture(kind, source);
+            const Picture picture = readPicture(kind, source);
             std::array<std::uint8_t, ImportSize> rows{};
-            CopyRedSamples(picture, rows);  // refuses icons and metafiles before anything is stored
-            PutTopDownRows(engine.EditDots(), rows);
+            copyRedSamples(picture, rows);  // refuses icons and metafiles before anything is stored
+            putTopDownRows(engine.editDots(), rows);
         });
         std::vector<std::uint8_t>().swap(pictureBytes);
         return failure;
     }
 
     const char* OpenFailure(const std::string& name) {
-        return Guarded([&] { throw EFOpenError::CannotOpen(name); });
+        return Guarded([&] { throw EFOpenError::cannotOpen(name); });
     }
 
     const char* MemoryFailure() {
-        return Guarded([] { throw EOutOfResources::OutOfMemory(); });
+        return Guarded([] { throw EOutOfResources::outOfMemory(); });
     }
 
     std::string& Name() { return pictureName; }
