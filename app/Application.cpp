@@ -8,8 +8,11 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QSettings>
+#include <QTranslator>
 
 #include "PictureFailures.h"
 
@@ -137,6 +140,7 @@ Application::Application(int& argumentCount, char** arguments)
 
 Application::~Application() {
     destroyMainForm();
+    qtTranslations.reset();
     application.reset();
     current = nullptr;
 }
@@ -154,9 +158,21 @@ void Application::Initialize() {
         const PlatformStartGuard guard(programNameOf(argv));
         application = std::make_unique<QApplication>(argc, argv);
     }
+    loadQtTranslations();
     registerResources();
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(IconResource)));
     keepNoSettings();
+}
+
+// Qt's catalogue of its own texts, for the languages of the system locale in the order the user
+// prefers them. Without a locale, or where Qt has no catalogue, Qt's texts stay English.
+void Application::loadQtTranslations() {
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator.get());
+        qtTranslations = std::move(translator);
+    }
 }
 
 int Application::Run() {

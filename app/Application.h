@@ -9,9 +9,11 @@
 #include <QString>
 
 class QApplication;
+class QTranslator;
 class QWidget;
 
-// The application object: it prepares Qt, creates the main form, runs the event loop and shows
+// The application object: it prepares Qt in the desktop's language (Qt's own dialogs and boxes are
+// translated, the form's captions are not), creates the main form, runs the event loop and shows
 // the failures that the form's handlers catch at their edge. A failure is shown in a stop box
 // titled with the application's title, one box at a time, from the event loop itself, so that no
 // box ever opens inside a paint.
@@ -37,8 +39,9 @@ public:
     // The application object of the process, or nullptr when there is none.
     static Application* instance() { return current; }
 
-    // Starts Qt. Where there is no display to open a window on, says so in one line on stderr
-    // and leaves the application without Qt; CreateForm then creates nothing and Run fails.
+    // Starts Qt and loads Qt's translations for the locale that the environment names. Where
+    // there is no display to open a window on, says so in one line on stderr and leaves the
+    // application without Qt; CreateForm then creates nothing and Run fails.
     void Initialize();
 
     // Stores the new form in reference before its construction begins and resets it if the
@@ -61,6 +64,7 @@ public:
     void showException(std::exception_ptr failure);
 
 private:
+    void loadQtTranslations();
     void showFailureText(const QString& text);
     void adoptForm(QWidget* form, void* storage, std::function<void()> forgetReference);
 
@@ -69,6 +73,7 @@ private:
     int& argc;
     char** argv;
     std::unique_ptr<QApplication> application;
+    std::unique_ptr<QTranslator> qtTranslations;
     QWidget* mainFormWidget = nullptr;
     void* mainFormStorage = nullptr;
     std::function<void()> forgetMainFormReference;

@@ -85,6 +85,9 @@ void TfrmMain::applyFormSettings() {
     setFixedSize(ClientWidth, ClientHeight);
     move(FormLeft, FormTop);
     setWindowIcon(QApplication::windowIcon());
+    // The form is laid out left to right in every locale; Qt's dialogs follow the desktop's
+    // language and its direction.
+    setLayoutDirection(Qt::LeftToRight);
     QFont::insertSubstitution(QString::fromUtf8(FontFamily), QString::fromUtf8(FontStandIn));
     QFont font(QString::fromUtf8(FontFamily));
     font.setPixelSize(FontPixelHeight);

@@ -4,7 +4,8 @@ manager, finds its window by title, checks the picture area against the reset fr
 fire and checks that the frame then holds still, loads a bitmap through the open dialog (typed
 path, Enter) and checks the picture area shows its red in fire colours, loads an icon and checks
 that the error box comes and the picture stays, and closes the window the way a user does
-(alt+F4, which the window manager turns into WM_DELETE_WINDOW). The program must exit with 0."""
+(alt+F4, which the window manager turns into WM_DELETE_WINDOW). The program must exit with 0.
+A second start on a Japanese desktop finds the open dialog titled in Japanese."""
 
 import argparse
 import os
@@ -26,7 +27,8 @@ LEFT_COLUMNS = 20
 RIGHT_COLUMNS_FROM = 311
 GO_STOP_CENTRE = (24 + 97 // 2, 210 + 25 // 2)
 OPEN_CENTRE = (24 + 97 // 2, 240 + 25 // 2)
-DIALOG_TITLE = "Open"
+DIALOG_TITLE = "Open"  # Qt's own title, with no locale set
+JAPANESE_DIALOG_TITLE = "開く"
 BOX_TITLE = "pyrelux"  # the application's title, from the executable's name
 SKIP = 77
 
@@ -112,6 +114,12 @@ def find_window(title, env):
                check=False).split()
 
 
+def find_window_named(title, env):
+    """As find_window, for a title beyond ASCII, which xdotool's own name match misses."""
+    return [window for window in find_window(".*", env)
+            if run(["xdotool", "getwindowname", window], env, check=False).rstrip("\n") == title]
+
+
 def click(window, point, env):
     run(["xdotool", "mousemove", "--window", window, str(point[0]), str(point[1]), "click", "1"],
         env)
@@ -137,11 +145,13 @@ def choose_in_dialog(window, path, env):
 
 class WindowSession:
     """The real program on an X server of its own with a window manager: env is the environment
-    the X tools need, program the process, window the id of its main window."""
+    the X tools need, program the process, window the id of its main window. The program runs
+    with no locale set unless lang names one, so Qt's dialogs speak English."""
 
-    def __init__(self, pyrelux, prefix="pyrelux-e2e-"):
+    def __init__(self, pyrelux, prefix="pyrelux-e2e-", lang=None):
         self.pyrelux = pyrelux
         self.prefix = prefix
+        self.lang = lang
         self.server = self.manager = self.program = self.errors = None
         self.runtime = self.env = self.window = None
 
@@ -154,8 +164,11 @@ class WindowSession:
         os.mkdir(self.config)
         self.env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=self.runtime,
                         XDG_CONFIG_HOME=self.config)
-        for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR"):
+        for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR",
+                     "LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"):
             self.env.pop(name, None)
+        if self.lang:
+            self.env["LANG"] = self.lang
         try:
             self.manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -252,6 +265,18 @@ def check_window(pyrelux, dump_tool, keep):
             raise Failure(f"the program wrote settings: {written}")
 
 
+def check_japanese_dialog(pyrelux):
+    """On a Japanese desktop Qt's open dialog is titled in Japanese; Escape cancels it."""
+    with WindowSession(pyrelux, lang="ja_JP.UTF-8") as session:
+        env, window = session.env, session.window
+        click(window, OPEN_CENTRE, env)
+        dialog = wait_for(lambda: find_window_named(JAPANESE_DIALOG_TITLE, env),
+                          "the open dialog titled " + JAPANESE_DIALOG_TITLE)[0]
+        run(["xdotool", "windowactivate", "--sync", dialog, "key", "Escape"], env)
+        wait_for(lambda: not find_window_named(JAPANESE_DIALOG_TITLE, env), "the dialog to close")
+        session.close()
+
+
 def dismiss_box(env):
     """Waits for the error box, presses its OK button with Enter and waits for it to go."""
     box = wait_for(lambda: find_window(BOX_TITLE, env), "the error box")[0]
@@ -273,6 +298,7 @@ def main():
         return SKIP
     try:
         check_window(arguments.pyrelux, arguments.reset_frame_dump, arguments.keep)
+        check_japanese_dialog(arguments.pyrelux)
     except Failure as failure:
         print(f"FAIL: {failure}", file=sys.stderr)
         return 1
