@@ -22,7 +22,8 @@ inline constexpr int HeatLineFirst = 20;
 inline constexpr int HeatLineLast = 310;
 inline constexpr int HeatLineSize = HeatLineLast - HeatLineFirst + 1;  // 291
 
-// Exclusive bound of a warm heat-line cell's random rise; nothing changes it.
+// A program-wide value, 3 from program start, that the reset leaves alone: the exclusive bound of a
+// warm heat-line cell's random rise, so a warm cell gains 0..2.
 inline std::uint8_t FlickerRange = 3;
 
 // The 291 heat-line cells, indexed 20..310 like the columns they feed.
@@ -81,15 +82,29 @@ private:
     static constexpr int RiseThreshold = 10;  // a surface value of 10 or more rises
     static constexpr int HotThreshold = 50;   // a heat-line cell of 50 or more swings
     static constexpr int WarmThreshold = 11;  // a heat-line cell of 11..49 flickers upwards
-    static constexpr int BurstWidth = 5;
+    static constexpr std::uint8_t Hottest = 255;
     static constexpr int Spread = 20;
+    static constexpr int PaletteStripWidth = static_cast<int>(PaletteSize);  // one column a colour
+
+    // The bounds of the draws. A rising value cools by 0..9 (never to 0, as it is 10 or more) and
+    // lands one column to the right, straight above or one column to the left.
+    static constexpr std::uint32_t CoolingDraw = RiseThreshold;
+    static constexpr std::uint32_t DriftDraw = 3;
+    // A chance burst comes in one step of 50; it fuels five cells from a start that keeps the last
+    // two cells (309 and 310) out of its reach.
+    static constexpr std::uint32_t BurstChanceDraw = 50;
+    static constexpr int BurstWidth = 5;
+    static constexpr std::uint32_t BurstStartDraw = HeatLineSize - BurstWidth - 1;  // 285
+    // Water puts out up to ten cells, each drawn from the whole line.
+    static constexpr int WaterDrops = 10;
+    static constexpr std::uint32_t WaterDraw = HeatLineSize;
 
     void clearSurface();
     void paintPaletteStrip();
     void feed();
     void move();
     void clearColumn(int x);
-    int moveColumn(int x, int start, Random& source);
+    int moveColumn(int x, int start);
     void fuel(char command);
     void clear(char command);
     void water(char command);
@@ -137,7 +152,7 @@ void FireEngine<Random>::clearSurface() {
 
 template <class Random>
 void FireEngine<Random>::paintPaletteStrip() {
-    for (int x = 0; x < 256; ++x) {
+    for (int x = 0; x < PaletteStripWidth; ++x) {
         for (int y = 0; y <= FireTop; ++y) {
             PutDot(surface, x, y, static_cast<std::uint8_t>(x));
         }
@@ -175,7 +190,7 @@ void FireEngine<Random>::move() {
     for (int x = HeatLineFirst + 1; x < HeatLineLast; ++x) {
         const int start =
             std::max(FireTop + 1, std::min<int>(activeTop[static_cast<std::size_t>(x)], driftTop));
-        const int first = moveColumn(x, start, random);
+        const int first = moveColumn(x, start);
         firstRising[static_cast<std::size_t>(x)] = static_cast<std::int16_t>(first);
         driftTop = first - 1;
     }
@@ -203,14 +218,15 @@ void FireEngine<Random>::clearColumn(int x) {
 // none rises). Rows are handled from the top down, so every cell is read before the cell below it
 // writes upwards; a value drifting right lands in the next column and is moved again there.
 template <class Random>
-int FireEngine<Random>::moveColumn(int x, int start, Random& source) {
+int FireEngine<Random>::moveColumn(int x, int start) {
     std::uint8_t* const bottom = surface.data() + dotIndex(x, FireBottom);
     constexpr std::ptrdiff_t up = SurfaceWidth;  // rows are stored bottom-up
-    // A local generator stays in registers: the surface's byte stores could alias a member.
-    Random local = std::move(source);
+    // A local copy of the generator stays in registers, where the member could not: the
+    // surface's byte stores could alias it.
+    Random local = std::move(random);
     const auto rise = [&](std::uint8_t* cell, unsigned value) {
-        const unsigned a = local.below(10);
-        const unsigned b = local.below(3);
+        const unsigned a = local.below(CoolingDraw);
+        const unsigned b = local.below(DriftDraw);
         cell[up + 1 - static_cast<std::ptrdiff_t>(b)] = static_cast<std::uint8_t>(value - a);
     };
     // The bottom row is never written by the move, so while the rows above it are moved it holds
@@ -244,7 +260,7 @@ int FireEngine<Random>::moveColumn(int x, int start, Random& source) {
         bottom[up] = 0;
         first = first == FireBottom ? SurfaceHeight : first;
     }
-    source = std::move(local);
+    random = std::move(local);
     CellValue = static_cast<int>(bottomValue);  // scratch: the last value read
     return first;
 }
@@ -252,11 +268,11 @@ int FireEngine<Random>::moveColumn(int x, int start, Random& source) {
 template <class Random>
 void FireEngine<Random>::fuel(char command) {
     // The chance draw is made in every step, before the command is looked at.
-    const bool chance = random.below(50) == 0;
+    const bool chance = random.below(BurstChanceDraw) == 0;
     if (chance || command == CommandFuel) {
-        const int start = HeatLineFirst + static_cast<int>(random.below(285));
+        const int start = HeatLineFirst + static_cast<int>(random.below(BurstStartDraw));
         for (int i = start; i < start + BurstWidth; ++i) {
-            heatLine[i] = 255;
+            heatLine[i] = Hottest;
         }
     }
 }
@@ -271,8 +287,8 @@ void FireEngine<Random>::clear(char command) {
 template <class Random>
 void FireEngine<Random>::water(char command) {
     if (upperAscii(command) == CommandWater) {
-        for (int drop = 0; drop < 10; ++drop) {
-            heatLine[HeatLineFirst + static_cast<int>(random.below(HeatLineSize))] = 0;
+        for (int drop = 0; drop < WaterDrops; ++drop) {
+            heatLine[HeatLineFirst + static_cast<int>(random.below(WaterDraw))] = 0;
         }
     }
 }
@@ -286,7 +302,7 @@ void FireEngine<Random>::updateHeat() {
         } else if (c >= WarmThreshold) {
             c += static_cast<int>(random.below(FlickerRange));
         }
-        heatLine[i] = static_cast<std::uint8_t>(c > 255 ? 255 : c);
+        heatLine[i] = static_cast<std::uint8_t>(std::min<int>(c, Hottest));
     }
 }
 
