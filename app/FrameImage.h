@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <QImage>
 #include <QRect>
 
@@ -13,6 +15,9 @@
 namespace pyrelux {
 
 inline constexpr QRect PictureRect{0, 0, SurfaceWidth, SurfaceHeight};
+
+// The header's colour table as the pixels of a 32-bit image; bmpInfo must hold the whole header.
+std::array<QRgb, PaletteSize> frameColours(const BmpInfo& bmpInfo);
 
 // A 320 x 200 image ready for convertFrame. Throws EOutOfResources when it cannot be had.
 QImage makeFrameImage();

@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
+#include "FrameImage.h"
 #include "Picture.h"
 
 namespace pyrelux {
@@ -29,6 +30,12 @@ QStringList descriptionsOf(const QString& filter) {
     return descriptions;
 }
 
+std::array<QRgb, PaletteSize> fireColourTable() {
+    BmpInfo header;
+    MakePalette(header);
+    return frameColours(header);
+}
+
 QString sizeText(const pyrelux::Picture& picture) {
     return QStringLiteral("%1 × %2").arg(picture.width()).arg(picture.height());
 }
@@ -47,8 +54,10 @@ QStringList nameFiltersFromFilter(const QString& filter) {
 }
 
 PicturePreview::PicturePreview(QWidget* parent)
-    : QWidget(parent), picture(new QLabel(this)), description(new QLabel(this)) {
-    MakePalette(fireColours);
+    : QWidget(parent),
+      fireColours(fireColourTable()),
+      picture(new QLabel(this)),
+      description(new QLabel(this)) {
     picture->setFixedSize(PreviewWidth, PreviewHeight);
     picture->setAlignment(Qt::AlignCenter);
     picture->setFrameShape(QFrame::StyledPanel);
@@ -86,7 +95,7 @@ void PicturePreview::showPicture(const QString& path) {
         QImage image(loaded.keptWidth(), loaded.keptHeight(), QImage::Format_RGB32);
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {
-                image.setPixel(x, y, colourTableArgb(fireColours, loaded.sample(x, y)));
+                image.setPixel(x, y, fireColours[loaded.sample(x, y)]);
             }
         }
         picture->setPixmap(QPixmap::fromImage(image.scaled(

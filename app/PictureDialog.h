@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
+
 #include <QFileDialog>
+#include <QRgb>
 #include <QStringList>
 #include <QWidget>
 
@@ -41,7 +44,7 @@ public:
 private:
     void clear();
 
-    BmpInfo fireColours;
+    std::array<QRgb, PaletteSize> fireColours;
     QLabel* picture;
     QLabel* description;
 };

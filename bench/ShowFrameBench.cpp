@@ -1,14 +1,12 @@
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <random>
-#include <vector>
 
 #include "FrameImage.h"
 #include "Palette.h"
 
 // What one presentation costs beside the copy to the screen: the 64000 indices of a frame looked
-// up in the colour table into the 320 x 200 image, against a plain copy of the image's 256 KB.
+// up in the colour table into the 320 x 200 image.
 
 namespace {
 
@@ -28,17 +26,5 @@ void BM_ShowFrameConvert(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ShowFrameConvert);
-
-void BM_Copy256K(benchmark::State& state) {
-    constexpr std::size_t size = std::size_t{pyrelux::SurfaceWidth} * pyrelux::SurfaceHeight * 4;
-    std::vector<unsigned char> source(size, 1);
-    std::vector<unsigned char> target(size);
-    for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), size);
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_Copy256K);
 
 }  // namespace

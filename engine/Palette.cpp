@@ -104,10 +104,14 @@ std::int32_t headerHeight(const BmpInfo& bmpInfo) {
     return getLittleEndian32(bmpInfo, 8);
 }
 
-std::uint32_t colourTableArgb(const BmpInfo& bmpInfo, std::size_t i) {
-    const std::size_t quad = InfoHeaderSize + 4 * i;
-    return 0xff000000u | std::uint32_t{bmpInfo[quad + 2]} << 16 |
-           std::uint32_t{bmpInfo[quad + 1]} << 8 | bmpInfo[quad];
+ColourTable colourTable(const BmpInfo& bmpInfo) {
+    ColourTable table;
+    for (std::size_t i = 0; i < PaletteSize; ++i) {
+        // Each quad of the header holds blue, green, red and a reserved byte.
+        const std::size_t quad = InfoHeaderSize + 4 * i;
+        table[i] = RgbColour{bmpInfo[quad + 2], bmpInfo[quad + 1], bmpInfo[quad]};
+    }
+    return table;
 }
 
 }  // namespace pyrelux

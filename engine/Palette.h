@@ -42,7 +42,18 @@ void MakePalette(BmpInfo& bmpInfo);
 std::int32_t headerWidth(const BmpInfo& bmpInfo);
 std::int32_t headerHeight(const BmpInfo& bmpInfo);
 
-// The colour of index i as 0xAARRGGBB with alpha 255, as a 32-bit image wants it.
-std::uint32_t colourTableArgb(const BmpInfo& bmpInfo, std::size_t i);
+// A colour of the header's table, each component 0..252.
+struct RgbColour {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    friend bool operator==(const RgbColour&, const RgbColour&) = default;
+};
+
+using ColourTable = std::array<RgbColour, PaletteSize>;
+
+// The header's colour table as red, green, blue: what every output of a frame looks its indices
+// up in. bmpInfo must hold the whole 1064-byte header.
+ColourTable colourTable(const BmpInfo& bmpInfo);
 
 }  // namespace pyrelux

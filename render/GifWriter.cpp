@@ -126,10 +126,10 @@ public:
 
 private:
     bool writeHeader(const BmpInfo& bmpInfo) {
+        const ColourTable table = colourTable(bmpInfo);
         std::array<GifColorType, PaletteSize> colours{};
         for (std::size_t i = 0; i < PaletteSize; ++i) {
-            const std::size_t at = InfoHeaderSize + 4 * i;  // blue, green, red, reserved
-            colours[i] = GifColorType{bmpInfo[at + 2], bmpInfo[at + 1], bmpInfo[at]};
+            colours[i] = GifColorType{table[i].red, table[i].green, table[i].blue};
         }
         ColorMapObject* palette = GifMakeMapObject(static_cast<int>(PaletteSize), colours.data());
         if (palette == nullptr) {

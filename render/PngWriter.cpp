@@ -12,11 +12,10 @@ namespace {
 using PngPalette = std::array<png_color, PaletteSize>;
 
 PngPalette paletteOf(const BmpInfo& bmpInfo) {
+    const ColourTable table = colourTable(bmpInfo);
     PngPalette palette{};
     for (std::size_t i = 0; i < PaletteSize; ++i) {
-        // The colour table holds blue, green, red and a reserved byte for each colour.
-        const std::size_t at = InfoHeaderSize + 4 * i;
-        palette[i] = png_color{bmpInfo[at + 2], bmpInfo[at + 1], bmpInfo[at]};
+        palette[i] = png_color{table[i].red, table[i].green, table[i].blue};
     }
     return palette;
 }

@@ -79,10 +79,11 @@ private:
 // The picture area as it should look for the engine's current surface.
 template <class Engine>
 QImage expectedFrame(const Engine& engine) {
+    const auto colours = frameColours(engine.bmpInfo());
     QImage frame(SurfaceWidth, SurfaceHeight, QImage::Format_RGB32);
     for (int y = 0; y < SurfaceHeight; ++y) {
         for (int x = 0; x < SurfaceWidth; ++x) {
-            frame.setPixel(x, y, colourTableArgb(engine.bmpInfo(), GetDot(engine.dots(), x, y)));
+            frame.setPixel(x, y, colours[GetDot(engine.dots(), x, y)]);
         }
     }
     return frame;

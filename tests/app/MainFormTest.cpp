@@ -155,9 +155,10 @@ TEST_F(MainForm, PictureAreaShowsTheResetFrame) {
     EXPECT_EQ(firstDifference(pictureArea(form), expected), QString());
     EXPECT_EQ(firstDifference(onScreen(form), expected), QString());
     // The reset frame: the palette strip over black.
-    EXPECT_EQ(expected.pixel(200, 20), colourTableArgb(reference.bmpInfo(), 200));
-    EXPECT_EQ(expected.pixel(200, 21), colourTableArgb(reference.bmpInfo(), 0));
-    EXPECT_EQ(expected.pixel(300, 0), colourTableArgb(reference.bmpInfo(), 0));
+    const auto colours = frameColours(reference.bmpInfo());
+    EXPECT_EQ(expected.pixel(200, 20), colours[200]);
+    EXPECT_EQ(expected.pixel(200, 21), colours[0]);
+    EXPECT_EQ(expected.pixel(300, 0), colours[0]);
 }
 
 TEST_F(MainForm, PaintsShowTheCurrentFrameWithoutAdvancingTheFire) {

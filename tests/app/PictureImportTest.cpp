@@ -295,7 +295,7 @@ TEST(PicturePreview, ShowsWhatTheReaderSees) {
     const QImage shown = preview.pictureLabel()->pixmap().toImage();
     ASSERT_FALSE(shown.isNull());
     for (const QPoint corner : {QPoint(0, 0), QPoint(shown.width() - 1, shown.height() - 1)}) {
-        EXPECT_EQ(shown.pixel(corner) & RGB_MASK, colourTableArgb(fire, red) & RGB_MASK);
+        EXPECT_EQ(shown.pixel(corner) & RGB_MASK, frameColours(fire)[red] & RGB_MASK);
     }
 }
 

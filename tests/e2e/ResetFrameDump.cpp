@@ -7,14 +7,14 @@
 int main() {
     pyrelux::FireEngine<> engine;
     engine.InitFire();
+    const pyrelux::ColourTable colours = pyrelux::colourTable(engine.bmpInfo());
     std::printf("P6\n%d %d\n255\n", pyrelux::SurfaceWidth, pyrelux::SurfaceHeight);
     for (int y = 0; y < pyrelux::SurfaceHeight; ++y) {
         for (int x = 0; x < pyrelux::SurfaceWidth; ++x) {
-            const std::uint32_t argb =
-                pyrelux::colourTableArgb(engine.bmpInfo(), pyrelux::GetDot(engine.dots(), x, y));
-            std::putchar(static_cast<int>((argb >> 16) & 0xFF));
-            std::putchar(static_cast<int>((argb >> 8) & 0xFF));
-            std::putchar(static_cast<int>(argb & 0xFF));
+            const pyrelux::RgbColour colour = colours[pyrelux::GetDot(engine.dots(), x, y)];
+            std::putchar(colour.red);
+            std::putchar(colour.green);
+            std::putchar(colour.blue);
         }
     }
     return 0;

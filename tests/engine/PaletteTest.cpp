@@ -72,7 +72,10 @@ TEST(DisplayHeader, FieldsAndColourTable) {
     }
     EXPECT_EQ(headerWidth(block), 320);
     EXPECT_EQ(headerHeight(block), 200);
-    EXPECT_EQ(colourTableArgb(block, 255), 0xfffcd4fcu);
+    const ColourTable table = colourTable(block);
+    EXPECT_EQ(table[0], (RgbColour{0, 0, 0}));
+    EXPECT_EQ(table[109], (RgbColour{232, 128, 16}));
+    EXPECT_EQ(table[255], (RgbColour{252, 212, 252}));
 }
 
 }  // namespace

@@ -209,13 +209,8 @@ DecodedGif readGif(const std::string& fileName) {
 std::vector<PaletteColour> fireColourTable() {
     BmpInfo header;
     MakePalette(header);
-    std::vector<PaletteColour> colours;
-    for (std::size_t i = 0; i < PaletteSize; ++i) {
-        const std::uint32_t argb = colourTableArgb(header, i);
-        colours.push_back({static_cast<std::uint8_t>(argb >> 16),
-                           static_cast<std::uint8_t>(argb >> 8), static_cast<std::uint8_t>(argb)});
-    }
-    return colours;
+    const ColourTable table = colourTable(header);
+    return {table.begin(), table.end()};
 }
 
 Indices displayOrder(const Dots& dots) {

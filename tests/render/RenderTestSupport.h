@@ -43,10 +43,7 @@ ProgramRun runRenderer(const std::vector<std::string>& arguments,
 // The last line of `text`, without its line end.
 std::string lastLine(const std::string& text);
 
-struct PaletteColour {
-    std::uint8_t red, green, blue;
-    friend bool operator==(const PaletteColour&, const PaletteColour&) = default;
-};
+using PaletteColour = RgbColour;
 
 // The pixels of a frame in display order, top row first.
 using Indices = std::vector<std::uint8_t>;
