@@ -1,9 +1,5 @@
 #include "FrameSinks.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <system_error>
-
 #include "GifWriter.h"
 #include "OutputFiles.h"
 #include "PngWriter.h"
@@ -13,26 +9,21 @@ namespace pyrelux {
 
 namespace {
 
-[[noreturn]] void failToWrite(const std::string& name) {
-    throw OutputError("cannot write '" + name + "'");
-}
-
 class LastFramePng final : public FrameSink {
 public:
     LastFramePng(const std::string& output, const BmpInfo& bmpInfo)
-        : name(output), file(output), header(bmpInfo) {}
+        : file(output), header(bmpInfo) {}
 
     void addFrame(const Dots& dots) override { lastFrame = dots; }
 
     void finish() override {
         if (!writePalettePng(file.stream(), lastFrame, header)) {
-            failToWrite(name);
+            file.failWrite();
         }
         file.commit();
     }
 
 private:
-    std::string name;
     AtomicFile file;
     BmpInfo header;
     Dots lastFrame{};
@@ -41,23 +32,22 @@ private:
 class AnimatedGif final : public FrameSink {
 public:
     AnimatedGif(const std::string& output, const BmpInfo& bmpInfo)
-        : name(output), file(output), writer(file.stream(), bmpInfo) {}
+        : file(output), writer(file.stream(), bmpInfo) {}
 
     void addFrame(const Dots& dots) override {
         if (!writer.addFrame(dots)) {
-            failToWrite(name);
+            file.failWrite();
         }
     }
 
     void finish() override {
         if (!writer.finish()) {
-            failToWrite(name);
+            file.failWrite();
         }
         file.commit();
     }
 
 private:
-    std::string name;
     AtomicFile file;
     AnimatedGifWriter writer;
 };
@@ -69,15 +59,11 @@ public:
 
     void addFrame(const Dots& dots) override {
         const std::string fileName = frameFileName(nextIndex++, lastIndex);
-        std::FILE* file = std::fopen(folder.pathOf(fileName).c_str(), "wb");
-        if (file == nullptr) {
-            throw OutputError("cannot create '" + folder.displayNameOf(fileName) +
-                              "': " + std::generic_category().message(errno));
+        OutputStream file = folder.createFile(fileName);
+        if (!writePalettePng(file.stream(), dots, header)) {
+            file.failWrite();
         }
-        const bool written = writePalettePng(file, dots, header);
-        if (std::fclose(file) != 0 || !written) {
-            failToWrite(folder.displayNameOf(fileName));
-        }
+        file.close();
     }
 
     void finish() override { folder.commit(); }

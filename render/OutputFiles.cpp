@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "RenderErrors.h"
@@ -43,7 +44,93 @@ mode_t currentUmask() {
     return mask;
 }
 
+// The functions of an OutputStream's stdio stream. Only the first failure is kept: later ones
+// follow from it. stdio takes a short count as a failed write.
+void keepError(OutputStream::Descriptor& descriptor, int error) {
+    int none = 0;
+    descriptor.firstError.compare_exchange_strong(none, error);
+}
+
+ssize_t writeToDescriptor(void* cookie, const char* data, std::size_t size) {
+    auto& descriptor = *static_cast<OutputStream::Descriptor*>(cookie);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t written = ::write(descriptor.number, data + done, size - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            keepError(descriptor, written < 0 ? errno : EIO);
+            return 0;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return static_cast<ssize_t>(size);
+}
+
+int seekDescriptor(void* cookie, off64_t* offset, int whence) {
+    auto& descriptor = *static_cast<OutputStream::Descriptor*>(cookie);
+    const off64_t position = ::lseek64(descriptor.number, *offset, whence);
+    if (position < 0) {
+        return -1;
+    }
+    *offset = position;
+    return 0;
+}
+
+int closeDescriptor(void* cookie) {
+    auto& descriptor = *static_cast<OutputStream::Descriptor*>(cookie);
+    // A file system that writes late (NFS, a quota) reports a full disk here.
+    if (::close(descriptor.number) != 0) {
+        keepError(descriptor, errno);
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
+
+OutputStream::OutputStream(int number, std::string displayName)
+    : descriptor(std::make_unique<Descriptor>(number)), name(std::move(displayName)) {
+    constexpr cookie_io_functions_t functions{nullptr, writeToDescriptor, seekDescriptor,
+                                              closeDescriptor};
+    file = ::fopencookie(descriptor.get(), "wb", functions);
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(number);
+        fail("write", name, error);
+    }
+    constexpr std::size_t BufferSize = std::size_t{1} << 16;  // an animation writes megabytes
+    std::setvbuf(file, nullptr, _IOFBF, BufferSize);
+}
+
+OutputStream::OutputStream(OutputStream&& other) noexcept
+    : descriptor(std::move(other.descriptor)),
+      file(std::exchange(other.file, nullptr)),
+      name(std::move(other.name)) {}
+
+OutputStream::~OutputStream() {
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+}
+
+void OutputStream::failWrite() const {
+    const int error = descriptor->firstError.load();
+    if (error == 0) {
+        throw OutputError("cannot write '" + name + "'");
+    }
+    fail("write", name, error);
+}
+
+void OutputStream::close() {
+    const bool failed = std::ferror(file) != 0;
+    const int closed = std::fclose(file);
+    file = nullptr;
+    if (failed || closed != 0 || descriptor->firstError.load() != 0) {
+        failWrite();
+    }
+}
 
 AtomicFile::AtomicFile(std::string target) : targetName(std::move(target)) {
     const fs::path targetPath(targetName);
@@ -59,15 +146,12 @@ AtomicFile::AtomicFile(std::string target) : targetName(std::move(target)) {
     temporaryPath = name.data();
     // mkostemp makes the file private; give it the permissions a new file would get.
     ::fchmod(descriptor, static_cast<mode_t>(0666 & ~currentUmask()));
-    file = ::fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        const int fdopenError = errno;
-        ::close(descriptor);
+    try {
+        output = std::make_unique<OutputStream>(descriptor, targetName);
+    } catch (...) {
         discard();
-        fail("write", targetName, fdopenError);
+        throw;
     }
-    constexpr std::size_t BufferSize = std::size_t{1} << 16;  // an animation writes megabytes
-    std::setvbuf(file, nullptr, _IOFBF, BufferSize);
 }
 
 AtomicFile::~AtomicFile() {
@@ -77,23 +161,14 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::discard() {
-    if (file != nullptr) {
-        std::fclose(file);
-        file = nullptr;
-    }
+    output.reset();
     if (!temporaryPath.empty()) {
         ::unlink(temporaryPath.c_str());
     }
 }
 
 void AtomicFile::commit() {
-    const bool writeFailed = std::ferror(file) != 0;
-    const int closeResult = std::fclose(file);
-    const int closeError = errno;
-    file = nullptr;
-    if (writeFailed || closeResult != 0) {
-        fail("write", targetName, writeFailed ? EIO : closeError);
-    }
+    output->close();
     if (::rename(temporaryPath.c_str(), targetName.c_str()) != 0) {
         fail("write", targetName, errno);
     }
@@ -132,6 +207,16 @@ StagedDirectory::~StagedDirectory() {
         std::error_code ignored;
         fs::remove_all(stagingPath, ignored);
     }
+}
+
+OutputStream StagedDirectory::createFile(const std::string& name) const {
+    const fs::path path = stagingPath / name;
+    const int descriptor =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);  // less the umask
+    if (descriptor < 0) {
+        fail("create", displayNameOf(name), errno);
+    }
+    return OutputStream(descriptor, displayNameOf(name));
 }
 
 std::string StagedDirectory::displayNameOf(const std::string& name) const {

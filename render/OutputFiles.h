@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 // Outputs that appear whole or not at all. A file is written under a temporary name in its own
@@ -11,6 +13,37 @@
 
 namespace pyrelux {
 
+// A stdio stream over a file descriptor that keeps the cause of the first write (or close) that
+// failed, so that a failure is reported with its cause whichever library did the writing.
+// Writes may come from another thread than the one that closes.
+class OutputStream {
+public:
+    // Takes over `descriptor`; `displayName` names the file in messages.
+    OutputStream(int descriptor, std::string displayName);
+    ~OutputStream();
+    OutputStream(OutputStream&&) noexcept;
+    OutputStream& operator=(OutputStream&&) = delete;
+
+    std::FILE* stream() const { return file; }
+
+    // Throws the OutputError of a write that failed: "cannot write 'NAME': CAUSE", with the
+    // cause of the first failed write when one is known.
+    [[noreturn]] void failWrite() const;
+    // Flushes and closes the file; throws as failWrite when any write or the close failed.
+    void close();
+
+    // The file and its first failure, shared with the functions that stdio calls.
+    struct Descriptor {
+        int number;
+        std::atomic<int> firstError{0};
+    };
+
+private:
+    std::unique_ptr<Descriptor> descriptor;
+    std::FILE* file = nullptr;
+    std::string name;
+};
+
 class AtomicFile {
 public:
     // Creates the temporary file beside `target`.
@@ -19,7 +52,10 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    std::FILE* stream() { return file; }
+    std::FILE* stream() { return output->stream(); }
+
+    // Throws the OutputError of a failed write into the file, with its cause when known.
+    [[noreturn]] void failWrite() const { output->failWrite(); }
 
     // Flushes and closes the temporary file and renames it to the target.
     void commit();
@@ -29,7 +65,7 @@ private:
 
     std::string targetName;
     std::filesystem::path temporaryPath;
-    std::FILE* file = nullptr;
+    std::unique_ptr<OutputStream> output;
     bool committed = false;
 };
 
@@ -44,8 +80,8 @@ public:
     StagedDirectory(const StagedDirectory&) = delete;
     StagedDirectory& operator=(const StagedDirectory&) = delete;
 
-    // Where the file `name` is to be written until commit().
-    std::filesystem::path pathOf(const std::string& name) const { return stagingPath / name; }
+    // Creates the file `name`, to appear in the target on commit(). Throws OutputError.
+    OutputStream createFile(const std::string& name) const;
 
     // The name of the target, as given, with `name` appended, for messages.
     std::string displayNameOf(const std::string& name) const;

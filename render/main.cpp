@@ -1,5 +1,7 @@
+#include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -16,7 +18,8 @@
 #include "Renderer.h"
 
 // pyrelux-render: reads the command line, renders, and turns failures into messages and exit
-// statuses. An interrupt stops the render between two steps so that its output is cleaned up.
+// statuses. A signal that asks the program to end (an interrupt, a closed terminal, a closed
+// pipe) stops the render between two steps so that its output is cleaned up.
 
 namespace {
 
@@ -26,6 +29,26 @@ volatile std::sig_atomic_t interruptSignal = 0;
 
 extern "C" void requestStop(int signal) {
     interruptSignal = signal;
+}
+
+// The signals that end a render early and clean up after it. One that was ignored when the
+// program started stays ignored, as nohup and background jobs expect.
+constexpr std::array StopSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+void handleStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int stopSignal : StopSignals) {
+        struct sigaction previous {};
+        if (::sigaction(stopSignal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+            ::sigaction(stopSignal, &action, nullptr);
+        }
+    }
+    // Beyond a file size limit a write then fails with "File too large", which is reported
+    // and cleaned up, instead of ending the program on the spot.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void reportError(const std::string& message) {
@@ -85,8 +108,7 @@ int run(const std::vector<std::string_view>& arguments) {
         std::cerr << ProgramName << ": seed " << seed << '\n';
     }
 
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
+    handleStopSignals();
     try {
         ProgressLine progress;
         pyrelux::RenderObserver observer;

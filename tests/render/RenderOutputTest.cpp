@@ -2,16 +2,20 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "FrameSinks.h"
+#include "OutputFiles.h"
+#include "PngWriter.h"
 #include "RenderErrors.h"
 #include "RenderOptions.h"
 #include "RenderTestSupport.h"
@@ -149,8 +153,10 @@ INSTANTIATE_TEST_SUITE_P(Outputs, StoppedRender,
                                          std::vector<std::string>{"--frames", "frames"},
                                          std::vector<std::string>{"--frames", "."}));
 
-TEST(RenderProgram, AnInterruptRemovesTheUnfinishedOutput) {
-    const ScratchFolder folder;
+// Starts the renderer on a long GIF in `folder` and waits until its temporary file is there, so
+// that what comes next comes while the render runs.
+pid_t startLongRender(const ScratchFolder& folder) {
+    const std::vector<std::string> before = folder.names();
     const pid_t child = ::fork();
     if (child == 0) {
         const int quiet = ::open("/dev/null", O_WRONLY);
@@ -161,18 +167,108 @@ TEST(RenderProgram, AnInterruptRemovesTheUnfinishedOutput) {
                 "10000000", "--output", "long.gif", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    ASSERT_GT(child, 0);
-    // Waits for the temporary file, so that the interrupt comes while the render runs.
     int status = 0;
-    while (folder.names().empty()) {
-        ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the renderer ended early";
+    while (child > 0 && folder.names() == before) {
+        if (::waitpid(child, &status, WNOHANG) != 0) {
+            ADD_FAILURE() << "the renderer ended early";
+            return -1;
+        }
         ::usleep(1000);
     }
-    ::kill(child, SIGINT);
+    return child;
+}
+
+// Every signal that asks the program to end (an interrupt, a closed terminal, Ctrl-\, a closed
+// pipe) removes the unfinished output.
+class EndingSignal : public testing::TestWithParam<int> {};
+
+TEST_P(EndingSignal, RemovesTheUnfinishedOutput) {
+    const ScratchFolder folder;
+    const pid_t child = startLongRender(folder);
+    ASSERT_GT(child, 0);
+    ::kill(child, GetParam());
+    int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + GetParam());
     EXPECT_TRUE(folder.names().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
+                         testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE),
+                         [](const testing::TestParamInfo<int>& signal) {
+                             return std::string(sigabbrev_np(signal.param));
+                         });
+
+// A killed run cannot clean up: its temporary file stays, named for that run alone, and the next
+// run writes its own output beside it.
+TEST(RenderProgram, AKilledRunsTemporaryFileDoesNotDisturbTheNext) {
+    const ScratchFolder folder;
+    const pid_t child = startLongRender(folder);
+    ASSERT_GT(child, 0);
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::vector<std::string> left = folder.names();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with(".long.gif.tmp-")) << left[0];
+
+    const test::ProgramRun run =
+        test::runRenderer({"--seed", "1", "--steps", "3", "--output", "long.gif"}, folder.path());
+    EXPECT_EQ(run.status, ExitSuccess) << run.err;
+    EXPECT_EQ(test::readGif(folder / "long.gif").frames.size(), 4u);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{left[0], "long.gif"}));
+}
+
+// A write that fails is reported with its cause and leaves nothing behind. A file size limit makes
+// the first frame's write fail ("File too large") as a full disk would, without privileges.
+struct FailedWrite {
+    std::vector<std::string> output;
+    std::string message;
+};
+
+void PrintTo(const FailedWrite& write, std::ostream* out) {
+    *out << write.output[0] << ' ' << write.output[1];
+}
+
+class FailedWrites : public testing::TestWithParam<FailedWrite> {};
+
+TEST_P(FailedWrites, SayWhyAndLeaveNothingBehind) {
+    const ScratchFolder folder;
+    std::ofstream(folder / "keep") << "x";
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small{512, limit.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const test::ProgramRun run =
+        test::runRenderer(with({"--seed", "1", "--steps", "5"}, GetParam().output), folder.path());
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    EXPECT_EQ(run.status, ExitUsage);
+    EXPECT_EQ(test::lastLine(run.err), "pyrelux-render: " + GetParam().message);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"keep"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, FailedWrites,
+    testing::Values(
+        FailedWrite{{"--output", "fire.png"}, "cannot write 'fire.png': File too large"},
+        FailedWrite{{"--output", "fire.gif"}, "cannot write 'fire.gif': File too large"},
+        FailedWrite{{"--frames", "frames"},
+                    "cannot write 'frames/frame-00000.png': File too large"}));
+
+// The same stream on a full disk, which /dev/full is for every write.
+TEST(OutputStream, AFullDiskIsNamedAsTheCause) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    OutputStream file(full, "full.png");
+    BmpInfo header;
+    MakePalette(header);
+    EXPECT_FALSE(writePalettePng(file.stream(), Dots{}, header));
+    try {
+        file.close();
+        ADD_FAILURE() << "no failure";
+    } catch (const OutputError& error) {
+        EXPECT_STREQ(error.what(), "cannot write 'full.png': No space left on device");
+    }
 }
 
 }  // namespace
