@@ -54,8 +54,8 @@
     );
     const left = Math.max(0, Math.floor((deviceWidth - ClientWidth * factor) / 2));
     const top = Math.max(0, Math.floor((deviceHeight - ClientHeight * factor) / 2));
-    form.style.left = `${left / ratio}px`;
-    form.style.top = `${top / ratio}px`;
+    // In the transform, not in left and top: layout rounds lengths to fractions of its own.
+    form.style.transform = `translate(${left / ratio}px, ${top / ratio}px) scale(${factor / ratio})`;
     document.documentElement.style.setProperty("--scale", String(factor / ratio));
   }
 

@@ -1,0 +1,202 @@
+"""Headless Chromium driven through the DevTools protocol, and a static server for the built site.
+The page test, the README screenshot and the browser step benchmark share it.
+
+Chromium is taken from $PYRELUX_CHROMIUM, else the first of chromium, chromium-browser and
+google-chrome on PATH. It runs with a new empty profile that is removed afterwards, without
+network services of its own, and with --no-sandbox only when running as root (the sandbox cannot
+start then)."""
+
+import base64
+import functools
+import http.server
+import json
+import os
+import shutil
+import socketserver
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.request
+
+import websocket  # Debian python3-websocket
+
+CHROMIUM_NAMES = ("chromium", "chromium-browser", "google-chrome")
+START_TIMEOUT = 30  # seconds
+
+
+class SkipBrowser(Exception):
+    """No browser or no DevTools client here: the caller skips its browser tests."""
+
+
+def find_chromium():
+    configured = os.environ.get("PYRELUX_CHROMIUM")
+    if configured:
+        return configured
+    for name in CHROMIUM_NAMES:
+        found = shutil.which(name)
+        if found:
+            return found
+    raise SkipBrowser("no chromium on PATH (set PYRELUX_CHROMIUM to use another)")
+
+
+class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                      ".wasm": "application/wasm", ".js": "text/javascript"}
+
+    def log_message(self, format, *args):  # noqa: A002 - the base class's name
+        pass
+
+
+class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+class SiteServer:
+    """Serves a folder on 127.0.0.1 at a free port, from a thread of its own."""
+
+    def __init__(self, folder):
+        handler = functools.partial(_QuietHandler, directory=folder)
+        self.server = _Server(("127.0.0.1", 0), handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+
+    @property
+    def origin(self):
+        return f"http://127.0.0.1:{self.server.server_address[1]}"
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class Browser:
+    """One headless Chromium with one page, attached to through the DevTools protocol."""
+
+    def __init__(self):
+        self.executable = find_chromium()
+        self.profile = tempfile.mkdtemp(prefix="pyrelux-chromium-")
+        self.process = None
+        self.socket = None
+        self.next_id = 0
+        self.events = []
+
+    def __enter__(self):
+        flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--disable-default-apps", "--mute-audio",
+                 "--hide-scrollbars", f"--user-data-dir={self.profile}",
+                 "--remote-debugging-port=0", "--window-size=800,700"]
+        if os.geteuid() == 0:
+            flags.append("--no-sandbox")
+        self.process = subprocess.Popen([self.executable, *flags, "about:blank"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            self._attach()
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        if self.socket is not None:
+            self.socket.close()
+        if self.process is not None and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def _attach(self):
+        port_file = os.path.join(self.profile, "DevToolsActivePort")
+        deadline = time.monotonic() + START_TIMEOUT
+        port = None
+        while port is None:
+            if self.process.poll() is not None:
+                raise RuntimeError(f"{self.executable} ended with status {self.process.returncode}")
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"{self.executable} gave no DevTools port")
+            try:
+                with open(port_file, encoding="ascii") as file:
+                    port = int(file.readline())
+            except (OSError, ValueError):
+                time.sleep(0.05)
+        while True:
+            with urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list", timeout=10) as reply:
+                pages = [t for t in json.load(reply) if t.get("type") == "page"]
+            if pages:
+                break
+            if time.monotonic() > deadline:
+                raise RuntimeError("no page to attach to")
+            time.sleep(0.05)
+        self.socket = websocket.create_connection(pages[0]["webSocketDebuggerUrl"],
+                                                  timeout=60, suppress_origin=True)
+        self.send("Page.enable")
+        self.send("Runtime.enable")
+
+    def send(self, method, **params):
+        self.next_id += 1
+        message_id = self.next_id
+        self.socket.send(json.dumps({"id": message_id, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.socket.recv())
+            if message.get("id") == message_id:
+                if "error" in message:
+                    raise RuntimeError(f"{method}: {message['error']}")
+                return message.get("result", {})
+            if "method" in message:
+                self.events.append(message)
+
+    def evaluate(self, expression, await_promise=False):
+        result = self.send("Runtime.evaluate", expression=expression, returnByValue=True,
+                           awaitPromise=await_promise)
+        if "exceptionDetails" in result:
+            details = result["exceptionDetails"]
+            text = details.get("exception", {}).get("description") or details.get("text")
+            raise RuntimeError(f"in the page: {text}")
+        return result["result"].get("value")
+
+    def wait_for(self, expression, timeout=10.0, interval=0.05):
+        deadline = time.monotonic() + timeout
+        while True:
+            value = self.evaluate(expression)
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out waiting for {expression}")
+            time.sleep(interval)
+
+    def open(self, url):
+        """Loads url and waits until the page's fire has been reset."""
+        self.events.clear()
+        self.send("Page.navigate", url=url)
+        self.wait_for("document.readyState === 'complete' && window.pyrelux !== undefined")
+
+    def console_messages(self):
+        return [" ".join(str(arg.get("value", "")) for arg in event["params"]["args"])
+                for event in self.events if event["method"] == "Runtime.consoleAPICalled"]
+
+    def click_element(self, element_id):
+        """Clicks the middle of an element with the mouse, as a user does."""
+        x, y = self.evaluate(
+            f"(() => {{ const r = document.getElementById({json.dumps(element_id)})"
+            ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+        for kind in ("mousePressed", "mouseReleased"):
+            self.send("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
+                      clickCount=1)
+
+    def set_files(self, element_id, paths):
+        document = self.send("DOM.getDocument")
+        node = self.send("DOM.querySelector", nodeId=document["root"]["nodeId"],
+                         selector=f"#{element_id}")
+        self.send("DOM.setFileInputFiles", files=list(paths), nodeId=node["nodeId"])
+
+    def screenshot(self):
+        return base64.b64decode(self.send("Page.captureScreenshot", format="png")["data"])

@@ -1,0 +1,327 @@
+#!/usr/bin/env python3
+"""The page in a real browser: headless Chromium, driven through the DevTools protocol, against
+the native fire of pyrelux-render. The canvas must show the native frame of window.pyrelux.steps
+through the palette, the start/stop button's caption must follow the run state, a radio button's
+command must reach the fire, a bitmap chosen in OpenPictureDialog (or dropped) must show the native
+import frame, and a refused file must open the "failure" box with the native message while the
+fire burns on, until OK closes it. The form must sit at its layout's places at the largest whole
+device-pixel scale that fits.
+
+    page_test.py --site BUILD/site --render pyrelux-render --data tests/data
+
+Exits with 77 (skipped) where there is no Chromium or no websocket client."""
+
+import argparse
+import base64
+import json
+import os
+import struct
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+SKIPPED = 77
+try:
+    import devtools
+    import nativefire
+except ImportError as missing:
+    print(f"skipped: {missing} (scripts/install-deps installs python3-websocket)")
+    sys.exit(SKIPPED)
+
+TITLE = "Pyrelux Ver1.00"
+CAPTION_STOP, CAPTION_START = "停止", "開始"
+# Longest render a test compares with: the fire may run a while before a test reads it.
+NATIVE_STEPS = 600
+# Left, top, width, height of the layout; the radio buttons are their boxes.
+LAYOUT = {
+    "fire": (0, 0, 320, 200),
+    "btnGoStop": (24, 210, 97, 25),
+    "btnOpen": (24, 240, 97, 25),
+    "rdThrowBox": (160, 240, 113, 17),
+    "rdWaterBox": (160, 264, 113, 17),
+    "rdInitBox": (160, 288, 113, 17),
+    "rdNoneBox": (160, 216, 113, 17),
+}
+CAPTIONS = {"btnOpen": "画像読み込み", "rdThrow": "もっと燃やす", "rdWater": "水をかける",
+            "rdInit": "初期化", "rdNone": "何もしない"}
+
+# The page's state in one synchronous read, so that the steps and the pixels belong together.
+READ_STATE = """(() => {
+  const data = document.getElementById("fire").getContext("2d").getImageData(0, 0, 320, 200).data;
+  const rgb = new Uint8Array(320 * 200 * 3);
+  for (let i = 0, j = 0; i < data.length; i += 4, j += 3) {
+    rgb[j] = data[i]; rgb[j + 1] = data[i + 1]; rgb[j + 2] = data[i + 2];
+  }
+  let text = "";
+  for (let i = 0; i < rgb.length; i += 8192) {
+    text += String.fromCharCode.apply(null, rgb.subarray(i, i + 8192));
+  }
+  const failure = document.getElementById("failure");
+  return {
+    steps: window.pyrelux.steps,
+    rgb: btoa(text),
+    caption: document.getElementById("btnGoStop").textContent,
+    failureOpen: failure.open,
+    failureTitle: document.getElementById("failureTitle").textContent,
+    failureMessage: document.getElementById("failureMessage").textContent,
+  };
+})()"""
+
+
+def small_bitmap(width, height):
+    """A 24-bit bitmap whose red rises along x and y, in a file of its own."""
+    stride = (width * 3 + 3) // 4 * 4
+    pixels = bytearray(stride * height)
+    for y in range(height):
+        row = (height - 1 - y) * stride
+        for x in range(width):
+            pixels[row + 3 * x:row + 3 * x + 3] = bytes((40, 90, (3 * x + 5 * y) & 0xFF))
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 0, 0, 0, 0)
+    return header + info + bytes(pixels)
+
+
+class PageTest(unittest.TestCase):
+    site = render = data = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory(prefix="pyrelux-page-")
+        cls.server = devtools.SiteServer(cls.site).__enter__()
+        cls.browser = devtools.Browser().__enter__()
+        cls.native = nativefire.NativeFire(cls.render)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.__exit__(None, None, None)
+        cls.server.__exit__(None, None, None)
+        cls.scratch.cleanup()
+
+    def tearDown(self):
+        thrown = [event["params"]["exceptionDetails"] for event in self.browser.events
+                  if event["method"] == "Runtime.exceptionThrown"]
+        self.assertEqual(thrown, [], "the page threw")
+
+    def open(self, query=""):
+        self.browser.open(f"{self.server.origin}/{query}")
+
+    def state(self):
+        state = self.browser.evaluate(READ_STATE)
+        state["rgb"] = base64.b64decode(state["rgb"])
+        return state
+
+    def file(self, name, content):
+        path = os.path.join(self.scratch.name, name)
+        with open(path, "wb") as file:
+            file.write(content)
+        return path
+
+    def pause(self):
+        self.browser.click_element("btnGoStop")
+        self.browser.wait_for(f"btnGoStop.textContent === {json.dumps(CAPTION_START)}")
+        return self.state()
+
+    def wait_for_change(self, before, timeout=10):
+        """The page's state once its canvas no longer shows what it showed in before."""
+        deadline = time.monotonic() + timeout
+        while True:
+            state = self.state()
+            if state["rgb"] != before["rgb"]:
+                return state
+            self.assertLess(time.monotonic(), deadline, "the canvas did not change")
+            time.sleep(0.05)
+
+    def assert_native_frame(self, state, seed, schedule="none", picture=None, frame=None):
+        steps = state["steps"] if frame is None else frame
+        self.assertLessEqual(steps, NATIVE_STEPS, "the page ran longer than the native render")
+        expected = self.native.rgb(seed, NATIVE_STEPS, steps, schedule, picture)
+        if state["rgb"] != expected:
+            first = next(i for i in range(len(expected)) if state["rgb"][i] != expected[i])
+            pixel = first // 3
+            self.fail(f"seed {seed}, {schedule}: the canvas at step {steps} differs first at "
+                      f"x {pixel % 320}, y {pixel // 320}")
+
+    def test_the_page_starts_with_the_reset_frame_and_burns_the_native_fire(self):
+        self.open("?seed=11")
+        self.assertEqual(self.browser.evaluate("document.title"), TITLE)
+        first = self.state()
+        self.assertEqual(first["caption"], CAPTION_STOP)
+        self.assertTrue(self.browser.evaluate("rdNone.checked"))
+        self.assert_native_frame(first, 11)
+        self.browser.wait_for(f"window.pyrelux.steps >= {first['steps'] + 5}")
+        later = self.state()
+        self.assert_native_frame(later, 11)
+        # Steps are the page's to count: a script cannot set them.
+        self.browser.evaluate("try { window.pyrelux.steps = 0; } catch (e) {}")
+        self.assertGreaterEqual(self.browser.evaluate("window.pyrelux.steps"), later["steps"])
+        self.assertIn("pyrelux: seed 11", self.browser.console_messages())
+
+    def test_the_caption_follows_the_run_state(self):
+        self.open("?seed=12")
+        self.browser.wait_for("window.pyrelux.steps >= 2")
+        paused = self.pause()
+        time.sleep(0.5)
+        still = self.state()
+        self.assertEqual(still["caption"], CAPTION_START)
+        self.assertEqual(still["steps"], paused["steps"])
+        self.assertEqual(still["rgb"], paused["rgb"])
+        self.assert_native_frame(still, 12)
+        self.browser.click_element("btnGoStop")
+        self.assertEqual(self.state()["caption"], CAPTION_STOP)
+        self.browser.wait_for(f"window.pyrelux.steps >= {paused['steps'] + 3}")
+        self.assert_native_frame(self.state(), 12)
+
+    def switch_command(self, radio, after_steps):
+        """Pauses, checks radio, resumes once the fire has burnt after_steps more steps; returns
+        the step at which the new command took over."""
+        self.browser.wait_for(f"window.pyrelux.steps >= {after_steps}")
+        switch = self.pause()["steps"]
+        self.browser.click_element(radio)
+        self.assertTrue(self.browser.evaluate(f"{radio}.checked"))
+        self.browser.click_element("btnGoStop")
+        return switch
+
+    def test_a_radio_buttons_command_reaches_the_fire(self):
+        for radio, name in (("rdThrow", "more"), ("rdWater", "water"), ("rdInit", "clear"),
+                            ("rdNone", "none")):
+            with self.subTest(radio=radio):
+                self.open("?seed=13")
+                fuel = self.switch_command("rdThrow", 0)  # fuel first, so water and clear show
+                switch = self.switch_command(radio, fuel + 8)
+                self.browser.wait_for(f"window.pyrelux.steps >= {switch + 6}")
+                schedule = f"none:{fuel},more:{switch - fuel},{name}"
+                self.assert_native_frame(self.state(), 13, schedule)
+
+    def test_a_chosen_bitmap_shows_the_native_import_frame(self):
+        picture = os.path.join(self.data, "pyrelux.bmp")
+        self.open("?seed=14")
+        self.browser.wait_for("window.pyrelux.steps >= 3")
+        paused = self.pause()
+        self.browser.set_files("OpenPictureDialog", [picture])
+        imported = self.wait_for_change(paused)
+        self.assertEqual(imported["steps"], paused["steps"], "an import burns no step")
+        self.assert_native_frame(imported, 14, picture=picture, frame=0)
+        self.assertFalse(imported["failureOpen"])
+        # Resumed, the picture burns from the bottom; rows 0..19 keep it.
+        self.browser.click_element("btnGoStop")
+        self.browser.wait_for(f"window.pyrelux.steps >= {paused['steps'] + 3}")
+        burning = self.state()
+        self.assertEqual(burning["rgb"][:20 * 320 * 3], imported["rgb"][:20 * 320 * 3])
+        self.assertNotEqual(burning["rgb"], imported["rgb"])
+
+    def test_a_dropped_bitmap_is_imported(self):
+        path = self.file("dropped.bmp", small_bitmap(70, 30))
+        self.open("?seed=15")
+        self.pause()
+        content = base64.b64encode(small_bitmap(70, 30)).decode()
+        self.browser.evaluate(f"""(() => {{
+          const bytes = Uint8Array.from(atob("{content}"), (c) => c.charCodeAt(0));
+          const transfer = new DataTransfer();
+          transfer.items.add(new File([bytes], "dropped.bmp"));
+          const options = {{ dataTransfer: transfer, bubbles: true, cancelable: true }};
+          fire.dispatchEvent(new DragEvent("dragover", options));
+          fire.dispatchEvent(new DragEvent("drop", options));
+        }})()""")
+        expected = self.native.rgb(15, NATIVE_STEPS, 0, picture=path)
+        deadline = time.monotonic() + 10
+        while self.state()["rgb"] != expected:
+            self.assertLess(time.monotonic(), deadline, "the dropped bitmap did not show")
+            time.sleep(0.05)
+
+    def test_a_refused_file_opens_the_failure_box_while_the_fire_burns(self):
+        refused = [("bad.ico", bytes((0, 0, 2, 0, 1, 0))), ("photo.jpg", b"\xff\xd8\xff"),
+                   ("short.bmp", b"BM\x01"), ("icon.ico", bytes((0, 0, 1, 0, 0, 0)))]
+        self.open("?seed=16")
+        schedule = f"none:{self.switch_command('rdThrow', 0)},more"
+        for name, content in refused:
+            with self.subTest(file=name):
+                path = self.file(name, content)
+                message = self.native.refusal(path)
+                self.browser.set_files("OpenPictureDialog", [path])
+                self.browser.wait_for("failure.open")
+                shown = self.state()
+                self.assertEqual(shown["failureTitle"], "pyrelux")
+                self.assertEqual(shown["failureMessage"], message)
+                # The surface was left as it was: the fire goes on from where it stood.
+                self.assert_native_frame(shown, 16, schedule)
+                self.browser.wait_for(f"window.pyrelux.steps >= {shown['steps'] + 3}")
+                behind = self.state()
+                self.assertTrue(behind["failureOpen"])
+                self.assertNotEqual(behind["rgb"], shown["rgb"])
+                self.assert_native_frame(behind, 16, schedule)
+                self.browser.click_element("failureOk")
+                self.browser.wait_for("!failure.open")
+
+    def test_the_form_has_the_layout_at_a_whole_device_pixel_scale(self):
+        cases = [(1000, 800, 1.5, 3), (800, 700, 1, 2), (300, 200, 1, 1), (1400, 1000, 2, 6)]
+        try:
+            for width, height, ratio, device_pixels in cases:
+                with self.subTest(viewport=(width, height, ratio)):
+                    self.browser.send("Emulation.setDeviceMetricsOverride", width=width,
+                                      height=height, deviceScaleFactor=ratio, mobile=False)
+                    self.open("?seed=17")
+                    scale = device_pixels / ratio
+                    rects = self.browser.evaluate("""(() => {
+                      const form = document.getElementById("form").getBoundingClientRect();
+                      const out = {form: [form.left, form.top, form.width, form.height]};
+                      for (const id of %s) {
+                        const r = document.getElementById(id).getBoundingClientRect();
+                        out[id] = [r.left - form.left, r.top - form.top, r.width, r.height];
+                      }
+                      return out;
+                    })()""" % json.dumps(list(LAYOUT)))
+                    self.assertAlmostEqual(rects["form"][2], 320 * scale, places=3)
+                    self.assertAlmostEqual(rects["form"][3], 317 * scale, places=3)
+                    for corner in rects["form"][:2]:
+                        self.assertAlmostEqual(corner * ratio, round(corner * ratio), places=3)
+                    for element, box in LAYOUT.items():
+                        self.assertEqual([round(v / scale, 3) for v in rects[element]],
+                                         list(box), element)
+        finally:
+            self.browser.send("Emulation.clearDeviceMetricsOverride")
+        self.assertEqual(self.browser.evaluate("[fire.width, fire.height]"), [320, 200])
+        self.assertEqual(self.browser.evaluate("getComputedStyle(fire).imageRendering"),
+                         "pixelated")
+        for element, caption in CAPTIONS.items():
+            self.assertEqual(self.browser.evaluate(
+                f"(document.querySelector('label[for={element}]') || {element}).textContent"),
+                caption)
+        self.assertEqual(self.browser.evaluate("OpenPictureDialog.accept"), ".bmp,.ico,.emf,.wmf")
+
+    def test_a_bad_seed_falls_back_to_the_clock(self):
+        for query in ("?seed=abc", "?seed=-1", "?seed=18446744073709551616", "?seed="):
+            with self.subTest(query=query):
+                self.open(query)
+                seed = self.browser.evaluate("window.pyrelux.seed")
+                self.assertRegex(seed, r"^[0-9]+$")
+                self.assertTrue(any("the seed comes from the clock" in line
+                                    for line in self.browser.console_messages()))
+        self.open("?seed=18446744073709551615")
+        self.assertEqual(self.browser.evaluate("window.pyrelux.seed"), "18446744073709551615")
+        self.assert_native_frame(self.pause(), 18446744073709551615)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--render", required=True)
+    parser.add_argument("--data", required=True)
+    options, rest = parser.parse_known_args()
+    # The browser is given files by absolute path only.
+    PageTest.site, PageTest.render, PageTest.data = (
+        os.path.abspath(options.site), os.path.abspath(options.render),
+        os.path.abspath(options.data))
+    try:
+        devtools.find_chromium()
+    except devtools.SkipBrowser as reason:
+        print(f"skipped: {reason}")
+        return SKIPPED
+    program = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
