@@ -25,7 +25,6 @@ namespace pyrelux {
 namespace {
 
 constexpr char UnknownFailureMessage[] = "不明な例外が発生しました";
-constexpr std::size_t RgbaBytes = 4;
 
 std::string FailureText(const std::exception_ptr& failure) {
     std::string message;
@@ -54,24 +53,23 @@ public:
     void Step(char command) { engine.BurnStep(command); }
 
     const std::uint8_t* FrameRgba() {
-        const BmpInfo& header = engine.bmpInfo();
         const Dots& dots = engine.dots();
-        // The colour table is blue, green, red, reserved; the canvas wants red, green, blue, alpha.
         std::array<std::uint32_t, PaletteSize> colours{};
+        const ColourTable table = colourTable(engine.bmpInfo());
         for (std::size_t i = 0; i < PaletteSize; ++i) {
-            const std::size_t quad = InfoHeaderSize + 4 * i;
-            colours[i] = std::uint32_t{header[quad + 2]} | std::uint32_t{header[quad + 1]} << 8 |
-                         std::uint32_t{header[quad]} << 16 | 0xff000000u;
+            // Red, green, blue, alpha in memory: wasm is little-endian.
+            colours[i] = std::uint32_t{table[i].red} | std::uint32_t{table[i].green} << 8 |
+                         std::uint32_t{table[i].blue} << 16 | 0xff000000u;
         }
-        // Bottom-up rows into the canvas's top-down ones; wasm is little-endian.
-        auto* out = reinterpret_cast<std::uint32_t*>(rgba.data());
+        // Bottom-up rows into the canvas's top-down ones.
+        std::uint32_t* out = rgba.data();
         for (int y = 0; y < SurfaceHeight; ++y) {
             const std::uint8_t* row = dots.data() + dotIndex(0, y);
             for (int x = 0; x < SurfaceWidth; ++x) {
                 *out++ = colours[row[x]];
             }
         }
-        return rgba.data();
+        return reinterpret_cast<const std::uint8_t*>(rgba.data());
     }
 
     const Dots& Surface() const { return engine.dots(); }
@@ -131,7 +129,7 @@ private:
     }
 
     FireEngine<> engine;
-    std::vector<std::uint8_t> rgba = std::vector<std::uint8_t>(SurfaceSize * RgbaBytes);
+    std::vector<std::uint32_t> rgba = std::vector<std::uint32_t>(SurfaceSize);
     std::vector<std::uint8_t> pictureBytes;
     std::uint8_t emptyPicture = 0;
     std::string pictureName;
