@@ -120,11 +120,9 @@ QString titleFromExecutable(const QString& path) {
 QString failureText(std::exception_ptr failure) {
     std::string message;
     try {
-        std::rethrow_exception(std::move(failure));
+        withOutOfMemoryFailure([&] { std::rethrow_exception(std::move(failure)); });
     } catch (const PictureFailure& pictureFailure) {
         message = pictureFailure.message();
-    } catch (const std::bad_alloc&) {
-        message = EOutOfResources::outOfMemory().message();
     } catch (const std::exception& other) {
         message = other.what();
     } catch (...) {

@@ -1,7 +1,6 @@
 #include "Picture.h"
 
 #include <algorithm>
-#include <new>
 
 #include "ReaderSupport.h"
 
@@ -44,13 +43,15 @@ std::span<const std::uint8_t> Picture::keptRow(int y) const {
 }
 
 Picture loadPictureFromFile(const std::string& path) {
-    const PictureKind kind = pictureKindFor(path);
-    FileByteSource source(path);
-    return readPicture(kind, source);
+    return withOutOfMemoryFailure([&] {
+        const PictureKind kind = pictureKindFor(path);
+        FileByteSource source(path);
+        return readPicture(kind, source);
+    });
 }
 
 Picture readPicture(PictureKind kind, ByteSource& source) {
-    try {
+    return withOutOfMemoryFailure([&] {
         switch (kind) {
             case PictureKind::Icon:
                 return detail::readIcon(source);
@@ -60,9 +61,7 @@ Picture readPicture(PictureKind kind, ByteSource& source) {
                 break;
         }
         return detail::readBitmap(source);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfResources::outOfMemory();
-    }
+    });
 }
 
 void copyRedSamples(const Picture& picture, std::span<std::uint8_t, ImportSize> topDownRows) {

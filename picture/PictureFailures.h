@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +70,18 @@ public:
     static EOutOfResources outOfMemory();
     static EOutOfResources outOfSystemResources();
 };
+
+// Runs action, with memory running out inside it (std::bad_alloc) turned into
+// EOutOfResources::outOfMemory(): the one place where that happens, for the readers and for the
+// application layer alike.
+template <class Action>
+decltype(auto) withOutOfMemoryFailure(Action&& action) {
+    try {
+        return std::forward<Action>(action)();
+    } catch (const std::bad_alloc&) {
+        throw EOutOfResources::outOfMemory();
+    }
+}
 
 // The text a message box shows for a failure's message: a "." is appended when the message is not
 // empty and its last character sorts above "." in byte order. Every byte of a non-ASCII character
