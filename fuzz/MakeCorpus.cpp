@@ -1,10 +1,10 @@
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "PictureFixtures.h"
+#include "ScratchFolder.h"
 
 // Writes the fuzzer's seed corpus into the folder given: small files of every form the readers
 // take, and a few that they refuse, each behind the byte that chooses its reader.
@@ -78,10 +78,9 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
     for (const Seed& seed : seeds()) {
-        std::ofstream file(folder / seed.name, std::ios::binary);
-        file.put(seed.reader);
-        file.write(reinterpret_cast<const char*>(seed.bytes.data()),
-                   static_cast<std::streamsize>(seed.bytes.size()));
+        Bytes contents{static_cast<std::uint8_t>(seed.reader)};
+        contents.insert(contents.end(), seed.bytes.begin(), seed.bytes.end());
+        pyrelux::test::writeFile(folder / seed.name, contents);
     }
     return 0;
 }

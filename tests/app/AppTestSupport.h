@@ -2,17 +2,20 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include <QApplication>
 #include <QImage>
 #include <QMessageBox>
+#include <QScreen>
 #include <QString>
 #include <QTest>
 #include <QTimer>
 
 #include "FireEngine.h"
 #include "FrameImage.h"
+#include "ScratchFolder.h"
 
 // Helpers of the window tests: what a message box showed, and the frame that the picture area
 // should show for a surface.
@@ -75,6 +78,20 @@ private:
     std::optional<MessageBoxSeen> seen;
     ModalWatcher<QMessageBox> watcher;
 };
+
+// What has reached the screen of the form's picture area, without asking the form to paint.
+inline QImage onScreen(QWidget& form) {
+    return form.screen()->grabWindow(form.winId()).toImage().copy(PictureRect);
+}
+
+// The path of name in the scratch folder, and the file name written there, as Qt takes them.
+inline QString pathIn(const test::ScratchFolder& folder, const QString& name) {
+    return QString::fromStdString(folder / name.toStdString());
+}
+inline QString writeIn(const test::ScratchFolder& folder, const QString& name,
+                       std::span<const std::uint8_t> bytes) {
+    return QString::fromStdString(folder.write(name.toStdString(), bytes));
+}
 
 // The picture area as it should look for the engine's current surface.
 template <class Engine>

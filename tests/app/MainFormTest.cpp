@@ -26,6 +26,7 @@ namespace {
 using test::expectedFrame;
 using test::firstDifference;
 using test::MessageBoxWatcher;
+using test::onScreen;
 
 constexpr std::uint64_t Seed = 20240611;
 
@@ -39,11 +40,6 @@ protected:
     }
 
     static QImage pictureArea(QWidget& form) { return form.grab(PictureRect).toImage(); }
-
-    // What has reached the screen, without asking the form to paint.
-    static QImage onScreen(QWidget& form) {
-        return form.screen()->grabWindow(form.winId()).toImage().copy(PictureRect);
-    }
 
     static void click(QAbstractButton* button) {
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));

@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include "AppTestSupport.h"
@@ -33,6 +32,9 @@ using test::expectedFrame;
 using test::firstDifference;
 using test::MessageBoxWatcher;
 using test::ModalWatcher;
+using test::onScreen;
+using test::pathIn;
+using test::writeIn;
 
 constexpr std::uint64_t Seed = 777;
 
@@ -58,7 +60,6 @@ struct DialogAction {
 class PictureImport : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
         form.btnGoStopClick(&form);  // paused, so the surface changes only by imports
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -69,13 +70,7 @@ protected:
         }
     }
 
-    QString write(const QString& name, const Bytes& bytes) {
-        const QString path = folder.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-        return path;
-    }
+    QString write(const QString& name, const Bytes& bytes) { return writeIn(folder, name, bytes); }
 
     // Presses the load button and does action in the dialog; returns what the dialog showed
     // when it opened: the name in its name field and its filter entry.
@@ -106,11 +101,7 @@ protected:
         return opened;
     }
 
-    QImage onScreen() {
-        return form.screen()->grabWindow(form.winId()).toImage().copy(PictureRect);
-    }
-
-    QTemporaryDir folder;
+    test::ScratchFolder folder;
     TfrmMain form{Seed};
 };
 
@@ -132,7 +123,7 @@ TEST_F(PictureImport, EachImportReplacesTheWholeSurfaceAndShowsIt) {
         load({.typed = path});
 
         EXPECT_EQ(form.engine().dots(), patternSurface(picture.width, std::abs(picture.height)));
-        EXPECT_EQ(firstDifference(onScreen(), expectedFrame(form.engine())), QString());
+        EXPECT_EQ(firstDifference(onScreen(form), expectedFrame(form.engine())), QString());
         EXPECT_EQ(form.Image->picture().width(), picture.width);
         EXPECT_FALSE(form.Timer1->Enabled());
         EXPECT_TRUE(form.rdThrow->isChecked());
@@ -165,10 +156,10 @@ TEST_F(PictureImport, FailedImportIsShownAndChangesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = c.bytes ? write(QString::fromUtf8(c.name), *c.bytes)
-                                     : folder.filePath(QString::fromUtf8(c.name));
+                                     : pathIn(folder, QString::fromUtf8(c.name));
         const Dots dots = form.engine().dots();
         const auto heatLine = form.engine().HeatLine();
-        const QImage screen = onScreen();
+        const QImage screen = onScreen(form);
 
         MessageBoxWatcher box;
         load({.typed = path});
@@ -183,7 +174,7 @@ TEST_F(PictureImport, FailedImportIsShownAndChangesNothing) {
         for (int i = HeatLineFirst; i <= HeatLineLast; ++i) {
             ASSERT_EQ(form.engine().HeatLine()[i], heatLine[i]) << "heat-line cell " << i;
         }
-        EXPECT_EQ(firstDifference(onScreen(), screen), QString());
+        EXPECT_EQ(firstDifference(onScreen(form), screen), QString());
         EXPECT_FALSE(form.Timer1->Enabled());
         EXPECT_TRUE(form.rdThrow->isChecked());
         EXPECT_EQ(form.Image->picture().kind(), c.heldAfter);
@@ -201,7 +192,7 @@ TEST_F(PictureImport, DialogReopensOnTheLastChoiceAndACancelKeepsIt) {
     load({.typed = std::nullopt, .filterEntry = 5});  // browsed elsewhere, then cancelled
 
     const auto [name, entry] = load({});
-    EXPECT_EQ(QDir(folder.path()).filePath(name), chosen);
+    EXPECT_EQ(pathIn(folder, name), chosen);
     EXPECT_EQ(entry, 1);
     EXPECT_EQ(form.OpenPictureDialog->FileName(), chosen);
     EXPECT_TRUE(form.OpenPictureDialog->defaultSuffix().isEmpty());
@@ -246,7 +237,7 @@ TEST_F(PictureImport, DroppedFileIsImportedLikeAChosenOne) {
 
     MessageBoxWatcher box;
     QMimeData missing;
-    missing.setUrls({QUrl::fromLocalFile(folder.filePath(QStringLiteral("gone.bmp")))});
+    missing.setUrls({QUrl::fromLocalFile(pathIn(folder, QStringLiteral("gone.bmp")))});
     EXPECT_TRUE(drop(missing));
     const auto seen = box.wait();
     ASSERT_TRUE(seen);
@@ -255,13 +246,9 @@ TEST_F(PictureImport, DroppedFileIsImportedLikeAChosenOne) {
 }
 
 TEST(PicturePreview, ShowsWhatTheReaderSees) {
-    QTemporaryDir folder;
+    test::ScratchFolder folder;
     const auto write = [&folder](const char* name, const Bytes& bytes) {
-        const QString path = folder.filePath(QString::fromLatin1(name));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-        return path;
+        return writeIn(folder, QString::fromLatin1(name), bytes);
     };
     const struct {
         QString path;
@@ -273,7 +260,7 @@ TEST(PicturePreview, ShowsWhatTheReaderSees) {
         {write("flame.ico", fixtures::buildIcon({})), "ｱｲｺﾝ 32 × 48", false},
         {write("broken.bmp", Bytes(20, 0)), "", false},
         {write("notes.txt", Bytes(20, 'a')), "", false},
-        {folder.path(), "", false},
+        {QString::fromStdString(folder.path().string()), "", false},
     };
     PicturePreview preview;
     for (const auto& c : cases) {

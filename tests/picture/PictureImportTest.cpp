@@ -16,7 +16,6 @@ using namespace fixtures;
 using testing::expectFrame;
 using testing::FailureClass;
 using testing::outcomeOf;
-using testing::TemporaryFolder;
 
 const std::string BitmapOnlyMessage = "ﾋﾞｯﾄﾏｯﾌﾟを持っている時のみｲﾒｰｼﾞの変更が可能です";
 
@@ -69,7 +68,7 @@ TEST(PictureKindFor, AnyOtherExtensionIsNamedAsTyped) {
 }
 
 TEST(PictureImport, BitmapsOfEverySizeFillTheTopLeftAnd255Elsewhere) {
-    TemporaryFolder folder;
+    test::ScratchFolder folder;
     struct Case {
         const char* name;
         std::int32_t width, height;
@@ -106,7 +105,7 @@ TEST(PictureImport, PrimaryColoursGiveTheirRedComponent) {
 }
 
 TEST(PictureImport, AnEmptyBitmapFileImportsWithoutPixels) {
-    TemporaryFolder folder;
+    test::ScratchFolder folder;
     const Picture picture = loadPictureFromFile(folder.write("empty.bmp", {}));
     EXPECT_EQ(picture.kind(), PictureKind::Bitmap);
     EXPECT_EQ(picture.width(), 0);
@@ -118,7 +117,7 @@ TEST(PictureImport, AnEmptyBitmapFileImportsWithoutPixels) {
 // Files of /proc are sized as 0 bytes by the system but have content: the message is the one the
 // content earns, never an empty picture.
 TEST(PictureImport, FilesSizedAsEmptyAreJudgedByWhatTheyRead) {
-    TemporaryFolder folder;
+    test::ScratchFolder folder;
     struct Case {
         const char* name;
         const char* linkTo;
@@ -137,7 +136,7 @@ TEST(PictureImport, FilesSizedAsEmptyAreJudgedByWhatTheyRead) {
                   "ﾒﾓﾘが足りません"},
          }) {
         SCOPED_TRACE(unsized.name);
-        const std::string path = folder.pathOf(unsized.name);
+        const std::string path = folder / unsized.name;
         ASSERT_EQ(::symlink(unsized.linkTo, path.c_str()), 0);
         const auto outcome = outcomeOf([&] { loadPictureFromFile(path); });
         EXPECT_EQ(outcome.failure, unsized.failure);
@@ -146,7 +145,7 @@ TEST(PictureImport, FilesSizedAsEmptyAreJudgedByWhatTheyRead) {
 }
 
 TEST(PictureImport, IconsAndMetafilesAreReadThenRefusedByTheCopy) {
-    TemporaryFolder folder;
+    test::ScratchFolder folder;
     struct Case {
         const char* name;
         Bytes bytes;
@@ -179,11 +178,11 @@ TEST(PictureImport, IconsAndMetafilesAreReadThenRefusedByTheCopy) {
 }
 
 TEST(PictureImport, FilesThatCannotBeOpenedNameTheirPath) {
-    TemporaryFolder folder;
-    const std::string missing = folder.pathOf("missing.bmp");
-    const std::string directory = folder.pathOf("folder.bmp");
+    test::ScratchFolder folder;
+    const std::string missing = folder / "missing.bmp";
+    const std::string directory = folder / "folder.bmp";
     std::filesystem::create_directory(directory);
-    const std::string pipe = folder.pathOf("pipe.bmp");
+    const std::string pipe = folder / "pipe.bmp";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     for (const std::string& path : {missing, directory, pipe}) {
         const auto outcome = outcomeOf([&] { loadPictureFromFile(path); });
@@ -191,7 +190,7 @@ TEST(PictureImport, FilesThatCannotBeOpenedNameTheirPath) {
         EXPECT_EQ(outcome.message, "ﾌｧｲﾙ " + path + " は開けません") << path;
     }
     // The extension is judged before the file is opened.
-    const auto outcome = outcomeOf([&] { loadPictureFromFile(folder.pathOf("missing.png")); });
+    const auto outcome = outcomeOf([&] { loadPictureFromFile(folder / "missing.png"); });
     EXPECT_EQ(outcome.message, "拡張子 .png の画像形式は処理できません");
 }
 

@@ -13,9 +13,10 @@
 
 #include "Picture.h"
 #include "PictureFixtures.h"
+#include "ScratchFolder.h"
 
 // What the picture tests share: reading fixture bytes, naming a failure's class, comparing a
-// whole sampled frame, and files in a temporary folder that is removed afterwards.
+// whole sampled frame.
 
 namespace pyrelux::testing {
 
@@ -83,36 +84,5 @@ inline void expectFrame(const Picture& picture, const std::function<int(int, int
         }
     }
 }
-
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "pyrelux-picture-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot make a temporary folder");
-        }
-        folder = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    std::string pathOf(const std::string& name) const { return (folder / name).string(); }
-
-    std::string write(const std::string& name, const fixtures::Bytes& bytes) const {
-        const std::string path = pathOf(name);
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
-
-private:
-    std::filesystem::path folder;
-};
 
 }  // namespace pyrelux::testing

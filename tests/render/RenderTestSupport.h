@@ -6,29 +6,13 @@
 #include <vector>
 
 #include "Palette.h"
+#include "ScratchFolder.h"
 #include "Surface.h"
 
-// Helpers of the renderer's tests: a scratch folder, running the real program, reading its
-// PNG and GIF outputs back with libpng and giflib, and the frames an engine run presents.
+// Helpers of the renderer's tests (the scratch folder is shared): running the real program, reading
+// its PNG and GIF outputs back with libpng and giflib, and the frames an engine run presents.
 
 namespace pyrelux::test {
-
-// A fresh folder, removed with everything in it at the end of the test.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return folder; }
-    std::string operator/(const std::string& name) const { return (folder / name).string(); }
-    // The names in the folder, sorted, hidden ones included.
-    std::vector<std::string> names() const;
-
-private:
-    std::filesystem::path folder;
-};
 
 struct ProgramRun {
     int status = -1;  // the exit status, or 128 + signal
