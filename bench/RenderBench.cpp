@@ -59,7 +59,7 @@ void BM_GifLzwHotFrame(benchmark::State& state) {
     std::vector<std::uint8_t> blocks;
     for (auto _ : state) {
         encoder.encode(engine.dots().data() + dotIndex(0, 0), -std::ptrdiff_t{SurfaceWidth},
-                       SurfaceWidth, SurfaceHeight, blocks);
+                       SurfaceWidth, SurfaceHeight, GifLzwEncoder::LargestMinimumCodeSize, blocks);
         benchmark::DoNotOptimize(blocks.data());
     }
     state.counters["bytes"] = static_cast<double>(blocks.size());

@@ -4,6 +4,7 @@
 #include "OutputFiles.h"
 #include "PngWriter.h"
 #include "RenderErrors.h"
+#include "WebPWriter.h"
 
 namespace pyrelux {
 
@@ -11,13 +12,13 @@ namespace {
 
 class LastFramePng final : public FrameSink {
 public:
-    LastFramePng(const std::string& output, const BmpInfo& bmpInfo)
-        : file(output), header(bmpInfo) {}
+    LastFramePng(const std::string& output, const BmpInfo& bmpInfo, int outputScale)
+        : file(output), header(bmpInfo), scale(outputScale) {}
 
     void addFrame(const Dots& dots) override { lastFrame = dots; }
 
     void finish() override {
-        if (!writePalettePng(file.stream(), lastFrame, header)) {
+        if (!writePalettePng(file.stream(), lastFrame, header, scale)) {
             file.failWrite();
         }
         file.commit();
@@ -26,13 +27,14 @@ public:
 private:
     AtomicFile file;
     BmpInfo header;
+    int scale;
     Dots lastFrame{};
 };
 
 class AnimatedGif final : public FrameSink {
 public:
-    AnimatedGif(const std::string& output, const BmpInfo& bmpInfo)
-        : file(output), writer(file.stream(), bmpInfo) {}
+    AnimatedGif(const std::string& output, const BmpInfo& bmpInfo, int scale)
+        : file(output), writer(file.stream(), bmpInfo, scale) {}
 
     void addFrame(const Dots& dots) override {
         if (!writer.addFrame(dots)) {
@@ -52,15 +54,44 @@ private:
     AnimatedGifWriter writer;
 };
 
+class AnimatedWebP final : public FrameSink {
+public:
+    AnimatedWebP(const std::string& output, const BmpInfo& bmpInfo, int scale)
+        : name(output), file(output), writer(bmpInfo, scale) {}
+
+    // libwebp fails to code a frame only when it runs out of memory.
+    void addFrame(const Dots& dots) override {
+        if (!writer.addFrame(dots)) {
+            throw OutputError("cannot write '" + name + "': out of memory");
+        }
+    }
+
+    void finish() override {
+        if (!writer.finish(file.stream())) {
+            file.failWrite();
+        }
+        file.commit();
+    }
+
+private:
+    std::string name;
+    AtomicFile file;
+    AnimatedWebPWriter writer;
+};
+
 class FramesFolder final : public FrameSink {
 public:
-    FramesFolder(const std::string& output, const BmpInfo& bmpInfo, std::uint64_t frameCount)
-        : folder(output), header(bmpInfo), lastIndex(frameCount > 0 ? frameCount - 1 : 0) {}
+    FramesFolder(const std::string& output, const BmpInfo& bmpInfo, std::uint64_t frameCount,
+                 int outputScale)
+        : folder(output),
+          header(bmpInfo),
+          scale(outputScale),
+          lastIndex(frameCount > 0 ? frameCount - 1 : 0) {}
 
     void addFrame(const Dots& dots) override {
         const std::string fileName = frameFileName(nextIndex++, lastIndex);
         OutputStream file = folder.createFile(fileName);
-        if (!writePalettePng(file.stream(), dots, header)) {
+        if (!writePalettePng(file.stream(), dots, header, scale)) {
             file.failWrite();
         }
         file.close();
@@ -71,6 +102,7 @@ public:
 private:
     StagedDirectory folder;
     BmpInfo header;
+    int scale;
     std::uint64_t lastIndex;
     std::uint64_t nextIndex = 0;
 };
@@ -86,14 +118,17 @@ std::string frameFileName(std::uint64_t index, std::uint64_t lastIndex) {
 }
 
 std::unique_ptr<FrameSink> openFrameSink(OutputKind kind, const std::string& output,
-                                         const BmpInfo& bmpInfo, std::uint64_t frameCount) {
+                                         const BmpInfo& bmpInfo, std::uint64_t frameCount,
+                                         int scale) {
     switch (kind) {
         case OutputKind::Png:
-            return std::make_unique<LastFramePng>(output, bmpInfo);
+            return std::make_unique<LastFramePng>(output, bmpInfo, scale);
         case OutputKind::Gif:
-            return std::make_unique<AnimatedGif>(output, bmpInfo);
+            return std::make_unique<AnimatedGif>(output, bmpInfo, scale);
+        case OutputKind::WebP:
+            return std::make_unique<AnimatedWebP>(output, bmpInfo, scale);
         case OutputKind::Frames:
-            return std::make_unique<FramesFolder>(output, bmpInfo, frameCount);
+            return std::make_unique<FramesFolder>(output, bmpInfo, frameCount, scale);
     }
     return nullptr;
 }

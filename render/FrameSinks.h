@@ -9,8 +9,8 @@
 #include "Surface.h"
 
 // Where the presented frames of a render go: the last one into a PNG, all of them into an
-// animated GIF, or each into its own PNG in a folder. Nothing is visible under the output's name
-// until finish() has succeeded; a sink destroyed before that removes what it wrote.
+// animated GIF or WebP, or each into its own PNG in a folder. Nothing is visible under the output's
+// name until finish() has succeeded; a sink destroyed before that removes what it wrote.
 
 namespace pyrelux {
 
@@ -27,8 +27,10 @@ public:
 // padded to five digits, or to as many as the largest frame number of the render needs.
 std::string frameFileName(std::uint64_t index, std::uint64_t lastIndex);
 
-// Creates the output's temporary file or folder. Throws OutputError.
+// Creates the output's temporary file or folder, for frames `scale` times the surface's size.
+// Throws OutputError.
 std::unique_ptr<FrameSink> openFrameSink(OutputKind kind, const std::string& output,
-                                         const BmpInfo& bmpInfo, std::uint64_t frameCount);
+                                         const BmpInfo& bmpInfo, std::uint64_t frameCount,
+                                         int scale = 1);
 
 }  // namespace pyrelux

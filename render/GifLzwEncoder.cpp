@@ -19,18 +19,24 @@ std::uint32_t slotOf(std::uint32_t key) {
 GifLzwEncoder::GifLzwEncoder() = default;
 
 void GifLzwEncoder::encode(const std::uint8_t* firstRow, std::ptrdiff_t stride, int width,
-                           int height, std::vector<std::uint8_t>& blocks) {
+                           int height, int minimumBits, std::vector<std::uint8_t>& blocks) {
+    resetDictionary();  // forgets the last image's strings, under its own code size
+    minimumCodeSize = static_cast<std::uint32_t>(minimumBits);
+    clearCode = 1u << minimumCodeSize;
+    firstFreeCode = clearCode + 2;
+    nextCode = firstFreeCode;
+    codeWidth = minimumCodeSize + 1;
+    widenAbove = 1u << codeWidth;
     const std::size_t pixels =
         width > 0 && height > 0 ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height)
                                 : 0;
-    // Every pixel adds at most one 12-bit code, every clear one more; putBits stores four bytes
+    // Every pixel adds at most one 12-bit code, every clear one more; PutBits stores four bytes
     // ahead.
     stream.resize(pixels * 2 + 64);
     streamSize = 0;
     bitBuffer = 0;
     bitCount = 0;
-    resetDictionary();
-    emit(ClearCode);
+    emit(clearCode);
     if (pixels > 0) {
         // The string so far is `prefix`; runLength is not 0 when it is that many pixels of
         // `runValue` and nothing else.
@@ -52,7 +58,7 @@ void GifLzwEncoder::encode(const std::uint8_t* firstRow, std::ptrdiff_t stride, 
                     continue;
                 }
                 ++x;
-                const std::uint32_t key = (prefix << MinimumCodeSize) | pixel;
+                const std::uint32_t key = (prefix << LargestMinimumCodeSize) | pixel;
                 std::uint32_t slot = slotOf<TableBits>(key);
                 std::uint32_t entry = table[slot];
                 while (entry != 0 && entry >> 12 != key) {
@@ -78,7 +84,7 @@ void GifLzwEncoder::encode(const std::uint8_t* firstRow, std::ptrdiff_t stride, 
         }
         emit(prefix);
     }
-    emit(EndCode);
+    emit(clearCode + 1);
     flushBits();
     cutIntoBlocks(blocks);
 }
@@ -118,7 +124,7 @@ void GifLzwEncoder::widenOrClear() {
         widenAbove = std::min(1u << codeWidth, LastCode);
         return;
     }
-    emit(ClearCode);
+    emit(clearCode);
     resetDictionary();
 }
 
@@ -136,14 +142,14 @@ void GifLzwEncoder::putBits(std::uint32_t bits, std::uint32_t count) {
 }
 
 void GifLzwEncoder::resetDictionary() {
-    for (std::uint32_t code = FirstFreeCode; code < nextCode; ++code) {
+    for (std::uint32_t code = firstFreeCode; code < nextCode; ++code) {
         table[slotOfCode[code]] = 0;  // a run's code clears a slot of this table or none
     }
     for (std::vector<std::uint16_t>& codes : runCodes) {
         codes.clear();
     }
-    nextCode = FirstFreeCode;
-    codeWidth = MinimumCodeSize + 1;
+    nextCode = firstFreeCode;
+    codeWidth = minimumCodeSize + 1;
     widenAbove = 1u << codeWidth;
 }
 

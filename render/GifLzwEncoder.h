@@ -9,30 +9,28 @@
 // open-addressing hash table that stays in cache; a pixel costs one look-up and no branch on
 // whether its string is known (noise makes that unpredictable); and a run of one value (most of
 // a fire is black) jumps along the known codes of that value's runs instead of looking up every
-// pixel. The codes are the ones plain LZW chooses: they grow from 9 to 12 bits and the table is
-// cleared when it is full, exactly as giflib's own encoder does, so every decoder reads the
-// result. giflib still writes the file.
+// pixel. The codes are the ones plain LZW chooses: they grow from one bit above the minimum code
+// size to 12 bits and the table is cleared when it is full, exactly as giflib's own encoder does,
+// so every decoder reads the result.
 
 namespace pyrelux {
 
 class GifLzwEncoder {
 public:
-    static constexpr int MinimumCodeSize = 8;
+    static constexpr int LargestMinimumCodeSize = 8;
 
     GifLzwEncoder();
 
     // Encodes `height` rows of `width` pixels, row r starting at firstRow + r * stride, into
     // `blocks` as the file's sub-blocks: a length byte (1..255) and that many bytes, repeated.
-    // The terminating empty block is left to the writer.
+    // Every pixel must be below 2 ^ minimumCodeSize (2..8). The terminating empty block is left
+    // to the writer.
     void encode(const std::uint8_t* firstRow, std::ptrdiff_t stride, int width, int height,
-                std::vector<std::uint8_t>& blocks);
+                int minimumCodeSize, std::vector<std::uint8_t>& blocks);
 
 private:
     static constexpr std::uint32_t CodeLimit = 4096;  // 12-bit codes
     static constexpr std::uint32_t LastCode = CodeLimit - 1;
-    static constexpr std::uint32_t ClearCode = 1u << MinimumCodeSize;
-    static constexpr std::uint32_t EndCode = ClearCode + 1;
-    static constexpr std::uint32_t FirstFreeCode = ClearCode + 2;
     static constexpr int TableBits = 14;  // 16384 slots for at most 3837 strings: short probes
     static constexpr std::uint32_t TableMask = (1u << TableBits) - 1;
 
@@ -53,10 +51,13 @@ private:
     // arise from runs and are only looked up there, so they never enter the table.
     std::array<std::vector<std::uint16_t>, 256> runCodes;
 
-    std::uint32_t nextCode = FirstFreeCode;
-    std::uint32_t codeWidth = MinimumCodeSize + 1;
+    std::uint32_t minimumCodeSize = LargestMinimumCodeSize;
+    std::uint32_t clearCode = 1u << LargestMinimumCodeSize;
+    std::uint32_t firstFreeCode = clearCode + 2;
+    std::uint32_t nextCode = firstFreeCode;
+    std::uint32_t codeWidth = LargestMinimumCodeSize + 1;
     // A code assigned above this widens the codes, or, at 12 bits, clears the dictionary.
-    std::uint32_t widenAbove = 1u << (MinimumCodeSize + 1);
+    std::uint32_t widenAbove = 1u << (LargestMinimumCodeSize + 1);
     std::uint64_t bitBuffer = 0;
     std::uint32_t bitCount = 0;
     std::vector<std::uint8_t> stream;

@@ -1,254 +1,217 @@
 #include "GifWriter.h"
 
-#include <gif_lib.h>
-
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-#include <vector>
-
-#include "GifLzwEncoder.h"
+#include <bit>
+#include <cstring>
 
 namespace pyrelux {
 
 namespace {
 
-// One frame on its way through the pipeline: the surface as presented, then its coded blocks.
-struct FrameJob {
-    Dots dots;
-    std::vector<std::uint8_t> blocks;
-    bool encoded = false;
-};
+static_assert(std::endian::native == std::endian::little, "rows are compared eight bytes a load");
 
-int writeToFile(GifFileType* gif, const GifByteType* data, int length) {
-    auto* file = static_cast<std::FILE*>(gif->UserData);
-    return static_cast<int>(std::fwrite(data, 1, static_cast<std::size_t>(length), file));
+constexpr std::uint8_t ExtensionIntroducer = 0x21;
+constexpr std::uint8_t GraphicControlLabel = 0xF9;
+constexpr std::uint8_t ApplicationLabel = 0xFF;
+constexpr std::uint8_t ImageSeparator = 0x2C;
+constexpr std::uint8_t Trailer = 0x3B;
+constexpr std::uint8_t DoNotDispose = 1 << 2;  // disposal method 1, in the control block's flags
+constexpr std::uint8_t HasTransparency = 1;
+// A global table of 256 colours with 8 bits a primary: flag, resolution 7, size 7.
+constexpr std::uint8_t GlobalTableOf256 = 0xF7;
+
+std::uint64_t loadWord(const std::uint8_t* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
 }
 
-unsigned encoderThreadCount() {
-    // A hot frame takes about three times as long to code as a step takes to burn, so a few
-    // threads keep up with the fire; more only crowd the fire's own thread.
-    constexpr unsigned MostThreads = 6;
-    const unsigned available = std::thread::hardware_concurrency();
-    return std::clamp(available > 1 ? available - 1 : 1u, 1u, MostThreads);
+// The first and the last x at which two rows of the surface differ; first is SurfaceWidth when
+// they do not.
+struct RowChange {
+    int first = SurfaceWidth;
+    int last = -1;
+};
+
+RowChange compareRows(const std::uint8_t* now, const std::uint8_t* before) {
+    static_assert(SurfaceWidth % 8 == 0);
+    RowChange change;
+    for (int x = 0; x < SurfaceWidth; x += 8) {
+        const std::uint64_t difference = loadWord(now + x) ^ loadWord(before + x);
+        if (difference != 0) {
+            change.first = x + std::countr_zero(difference) / 8;
+            break;
+        }
+    }
+    for (int x = SurfaceWidth - 8; x >= change.first - change.first % 8; x -= 8) {
+        const std::uint64_t difference = loadWord(now + x) ^ loadWord(before + x);
+        if (difference != 0) {
+            change.last = x + (63 - std::countl_zero(difference)) / 8;
+            break;
+        }
+    }
+    return change;
+}
+
+// The smallest code size that holds every index up to `largest`; GIF wants at least 2.
+int minimumCodeSizeFor(std::uint8_t largest) {
+    return std::max(2, static_cast<int>(std::bit_width(largest)));
+}
+
+void putLittle16(std::vector<std::uint8_t>& bytes, int value) {
+    bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8 & 0xFF));
 }
 
 }  // namespace
 
-// The caller's thread copies each frame into a job and queues it; the encoder threads code the
-// jobs in any order; the writer thread hands them to giflib in the order they came. At most
-// mostInFlight jobs exist, and they are reused, so no frame costs an allocation.
-class AnimatedGifWriter::Pipeline {
-public:
-    Pipeline(std::FILE* file, const BmpInfo& bmpInfo) {
-        int error = 0;
-        gif = EGifOpen(file, writeToFile, &error);
-        healthy = gif != nullptr && writeHeader(bmpInfo);
-        const unsigned threads = encoderThreadCount();
-        mostInFlight = 4 * threads;
-        for (unsigned i = 0; i < threads; ++i) {
-            encoders.emplace_back([this] { encode(); });
-        }
-        writer = std::thread([this] { write(); });
+AnimatedGifWriter::AnimatedGifWriter(std::FILE* output, const BmpInfo& bmpInfo, int outputScale)
+    : file(output), scale(outputScale) {
+    bytes.assign({'G', 'I', 'F', '8', '9', 'a'});
+    putLittle16(bytes, SurfaceWidth * scale);
+    putLittle16(bytes, SurfaceHeight * scale);
+    bytes.insert(bytes.end(), {GlobalTableOf256, 0, 0});  // background 0, square pixels
+    for (const RgbColour& colour : colourTable(bmpInfo)) {
+        bytes.insert(bytes.end(), {colour.red, colour.green, colour.blue});
     }
-
-    ~Pipeline() {
-        {
-            std::lock_guard lock(mutex);
-            abandoned = true;
-        }
-        workAvailable.notify_all();
-        frameEncoded.notify_all();
-        for (std::thread& encoder : encoders) {
-            encoder.join();
-        }
-        if (writer.joinable()) {
-            writer.join();
-        }
-        if (gif != nullptr) {
-            int error = 0;
-            EGifCloseFile(gif, &error);
-        }
-    }
-
-    bool addFrame(const Dots& dots) {
-        std::unique_ptr<FrameJob> job;
-        {
-            std::unique_lock lock(mutex);
-            if (inFlight == mostInFlight) {
-                // Every job is taken: let the encoders see the frames that wait for a wake.
-                workAvailable.notify_all();
-                jobReturned.wait(lock, [this] { return inFlight < mostInFlight; });
-            }
-            ++inFlight;
-            if (!spareJobs.empty()) {
-                job = std::move(spareJobs.back());
-                spareJobs.pop_back();
-            }
-        }
-        if (!job) {
-            job = std::make_unique<FrameJob>();
-        }
-        job->dots = dots;
-        job->encoded = false;
-        bool wake = false;
-        {
-            std::lock_guard lock(mutex);
-            queue.push_back(job.get());
-            inOrder.push_back(std::move(job));
-            wake = queue.size() >= WakeBatch;
-        }
-        // Waking a sleeping encoder is a system call, which costs as much as copying a frame;
-        // an encoder that wakes works through the queue, so a wake every few frames is enough.
-        if (wake) {
-            workAvailable.notify_one();
-        }
-        return healthy;
-    }
-
-    bool finish() {
-        {
-            std::lock_guard lock(mutex);
-            finishing = true;
-        }
-        workAvailable.notify_all();
-        frameEncoded.notify_all();
-        writer.join();
-        int error = 0;
-        const bool closed = EGifCloseFile(gif, &error) == GIF_OK;
-        gif = nullptr;
-        return healthy && closed;
-    }
-
-private:
-    bool writeHeader(const BmpInfo& bmpInfo) {
-        const ColourTable table = colourTable(bmpInfo);
-        std::array<GifColorType, PaletteSize> colours{};
-        for (std::size_t i = 0; i < PaletteSize; ++i) {
-            colours[i] = GifColorType{table[i].red, table[i].green, table[i].blue};
-        }
-        ColorMapObject* palette = GifMakeMapObject(static_cast<int>(PaletteSize), colours.data());
-        if (palette == nullptr) {
-            return false;
-        }
-        EGifSetGifVersion(gif, true);
-        const bool screen =
-            EGifPutScreenDesc(gif, SurfaceWidth, SurfaceHeight, 8, 0, palette) == GIF_OK;
-        GifFreeMapObject(palette);
-        // The NETSCAPE2.0 application extension with a loop count of 0: loop for ever.
-        static constexpr GifByteType Application[] = {'N', 'E', 'T', 'S', 'C', 'A',
-                                                      'P', 'E', '2', '.', '0'};
-        static constexpr GifByteType LoopForever[] = {1, 0, 0};
-        return screen && EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-               EGifPutExtensionBlock(gif, sizeof Application, Application) == GIF_OK &&
-               EGifPutExtensionBlock(gif, sizeof LoopForever, LoopForever) == GIF_OK &&
-               EGifPutExtensionTrailer(gif) == GIF_OK;
-    }
-
-    void encode() {
-        GifLzwEncoder encoder;
-        std::unique_lock lock(mutex);
-        for (;;) {
-            workAvailable.wait(lock, [this] { return abandoned || !queue.empty(); });
-            if (abandoned) {
-                return;
-            }
-            FrameJob* job = queue.front();
-            queue.pop_front();
-            lock.unlock();
-            // The surface keeps its rows bottom-up; the GIF wants the top row first.
-            encoder.encode(job->dots.data() + dotIndex(0, 0), -std::ptrdiff_t{SurfaceWidth},
-                           SurfaceWidth, SurfaceHeight, job->blocks);
-            lock.lock();
-            job->encoded = true;
-            if (job == inOrder.front().get()) {
-                frameEncoded.notify_one();
-            }
-        }
-    }
-
-    void write() {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            frameEncoded.wait(lock, [this] {
-                return abandoned || (!inOrder.empty() && inOrder.front()->encoded) ||
-                       (finishing && inOrder.empty());
-            });
-            if (abandoned || inOrder.empty()) {
-                return;
-            }
-            std::unique_ptr<FrameJob> job = std::move(inOrder.front());
-            inOrder.pop_front();
-            lock.unlock();
-            if (healthy) {
-                healthy = writeFrame(job->blocks);
-            }
-            lock.lock();
-            spareJobs.push_back(std::move(job));
-            --inFlight;
-            jobReturned.notify_one();
-        }
-    }
-
-    bool writeFrame(const std::vector<std::uint8_t>& blocks) {
-        GraphicsControlBlock control{};
-        control.DisposalMode = DISPOSE_DO_NOT;
-        control.UserInputFlag = false;
-        control.DelayTime = GifFrameDelay;
-        control.TransparentColor = NO_TRANSPARENT_COLOR;
-        GifByteType extension[4];
-        EGifGCBToExtension(&control, extension);
-        if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension) != GIF_OK ||
-            EGifPutImageDesc(gif, 0, 0, SurfaceWidth, SurfaceHeight, false, nullptr) != GIF_OK) {
-            return false;
-        }
-        // giflib writes the code size with the image descriptor; the blocks follow as they are.
-        for (std::size_t at = 0; at < blocks.size(); at += std::size_t{blocks[at]} + 1) {
-            const int result = at == 0
-                                   ? EGifPutCode(gif, GifLzwEncoder::MinimumCodeSize, &blocks[at])
-                                   : EGifPutCodeNext(gif, &blocks[at]);
-            if (result != GIF_OK) {
-                return false;
-            }
-        }
-        return EGifPutCodeNext(gif, nullptr) == GIF_OK;
-    }
-
-    static constexpr std::size_t WakeBatch = 4;
-
-    GifFileType* gif = nullptr;  // the writer thread's once it runs
-    std::atomic<bool> healthy = false;
-    std::size_t mostInFlight = 0;
-
-    std::mutex mutex;
-    std::condition_variable workAvailable;          // for the encoders
-    std::condition_variable frameEncoded;           // for the writer
-    std::condition_variable jobReturned;            // for the caller
-    std::deque<FrameJob*> queue;                    // not yet taken by an encoder
-    std::deque<std::unique_ptr<FrameJob>> inOrder;  // not yet written, oldest first
-    std::vector<std::unique_ptr<FrameJob>> spareJobs;
-    std::size_t inFlight = 0;
-    bool finishing = false;
-    bool abandoned = false;
-    std::vector<std::thread> encoders;
-    std::thread writer;
-};
-
-AnimatedGifWriter::AnimatedGifWriter(std::FILE* file, const BmpInfo& bmpInfo)
-    : pipeline(std::make_unique<Pipeline>(file, bmpInfo)) {}
-
-AnimatedGifWriter::~AnimatedGifWriter() = default;
+    // The NETSCAPE2.0 application extension with a loop count of 0: loop for ever.
+    bytes.insert(bytes.end(), {ExtensionIntroducer, ApplicationLabel, 11, 'N', 'E', 'T', 'S', 'C',
+                               'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0});
+    flush();
+}
 
 bool AnimatedGifWriter::addFrame(const Dots& dots) {
-    return pipeline->addFrame(dots);
+    const FrameImage image = first ? prepareWholeFrame(dots) : prepareChangedCells(dots);
+    first = false;
+    previous = dots;
+    writeImage(image);
+    return flush();
 }
 
 bool AnimatedGifWriter::finish() {
-    return pipeline->finish();
+    bytes.push_back(Trailer);
+    return flush() && std::fflush(file) == 0;
+}
+
+AnimatedGifWriter::FrameImage AnimatedGifWriter::prepareWholeFrame(const Dots& dots) {
+    cells.resize(SurfaceSize);
+    for (int y = 0; y < SurfaceHeight; ++y) {
+        std::copy_n(dots.data() + dotIndex(0, y), SurfaceWidth,
+                    cells.data() + static_cast<std::ptrdiff_t>(y) * SurfaceWidth);
+    }
+    FrameImage image;
+    image.width = SurfaceWidth;
+    image.height = SurfaceHeight;
+    image.minimumCodeSize = minimumCodeSizeFor(*std::max_element(cells.begin(), cells.end()));
+    return image;
+}
+
+AnimatedGifWriter::FrameImage AnimatedGifWriter::prepareChangedCells(const Dots& dots) {
+    FrameImage image;
+    int left = SurfaceWidth, right = -1, top = -1, bottom = -1;
+    for (int y = 0; y < SurfaceHeight; ++y) {
+        const RowChange change =
+            compareRows(dots.data() + dotIndex(0, y), previous.data() + dotIndex(0, y));
+        if (change.last >= 0) {
+            left = std::min(left, change.first);
+            right = std::max(right, change.last);
+            top = top < 0 ? y : top;
+            bottom = y;
+        }
+    }
+    if (right < 0) {
+        // Nothing changed: one pixel as it already is keeps the frame and its delay.
+        cells.assign(1, GetDot(dots, 0, 0));
+        image.width = image.height = 1;
+        image.changesNothing = true;
+        image.minimumCodeSize = minimumCodeSizeFor(cells[0]);
+        return image;
+    }
+    image.left = left;
+    image.top = top;
+    image.width = right - left + 1;
+    image.height = bottom - top + 1;
+
+    // The indices the changed cells use; any other one can stand for "as before".
+    std::array<std::uint8_t, PaletteSize> used{};
+    for (int y = top; y <= bottom; ++y) {
+        const std::uint8_t* now = dots.data() + dotIndex(left, y);
+        const std::uint8_t* before = previous.data() + dotIndex(left, y);
+        for (int x = 0; x < image.width; ++x) {
+            used[now[x]] |= static_cast<std::uint8_t>(now[x] != before[x]);
+        }
+    }
+    const auto unused = std::find(used.begin(), used.end(), 0);
+    image.transparent = unused == used.end() ? -1 : static_cast<int>(unused - used.begin());
+
+    cells.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+    std::uint8_t* out = cells.data();
+    std::uint8_t largest = 0;
+    const auto unchanged = static_cast<std::uint8_t>(image.transparent);
+    for (int y = top; y <= bottom; ++y) {
+        const std::uint8_t* now = dots.data() + dotIndex(left, y);
+        const std::uint8_t* before = previous.data() + dotIndex(left, y);
+        if (image.transparent < 0) {
+            std::copy_n(now, image.width, out);
+        } else {
+            for (int x = 0; x < image.width; ++x) {
+                out[x] = now[x] == before[x] ? unchanged : now[x];
+            }
+        }
+        largest = std::max(largest, *std::max_element(out, out + image.width));
+        out += image.width;
+    }
+    image.minimumCodeSize = minimumCodeSizeFor(largest);
+    return image;
+}
+
+void AnimatedGifWriter::writeImage(const FrameImage& image) {
+    const int pixelsPerCell = image.changesNothing ? 1 : scale;
+    const int width = image.width * pixelsPerCell;
+    const int height = image.height * pixelsPerCell;
+    const std::uint8_t* firstRow = cells.data();
+    if (pixelsPerCell > 1) {
+        // Each cell becomes a scale x scale block: widen every row, then repeat it.
+        pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        std::uint8_t* out = pixels.data();
+        for (int y = 0; y < image.height; ++y) {
+            const std::uint8_t* row = cells.data() + static_cast<std::ptrdiff_t>(y) * image.width;
+            std::uint8_t* const wideRow = out;
+            for (int x = 0; x < image.width; ++x) {
+                out = std::fill_n(out, scale, row[x]);
+            }
+            for (int repeat = 1; repeat < scale; ++repeat) {
+                out = std::copy_n(wideRow, width, out);
+            }
+        }
+        firstRow = pixels.data();
+    }
+    encoder.encode(firstRow, width, width, height, image.minimumCodeSize, blocks);
+
+    bytes.insert(
+        bytes.end(),
+        {ExtensionIntroducer, GraphicControlLabel, 4,
+         static_cast<std::uint8_t>(DoNotDispose | (image.transparent >= 0 ? HasTransparency : 0))});
+    putLittle16(bytes, GifFrameDelay);
+    bytes.insert(bytes.end(), {static_cast<std::uint8_t>(std::max(image.transparent, 0)), 0});
+    bytes.push_back(ImageSeparator);
+    putLittle16(bytes, image.left * pixelsPerCell);
+    putLittle16(bytes, image.top * pixelsPerCell);
+    putLittle16(bytes, width);
+    putLittle16(bytes, height);
+    bytes.push_back(0);  // no local colour table, not interlaced
+    bytes.push_back(static_cast<std::uint8_t>(image.minimumCodeSize));
+    bytes.insert(bytes.end(), blocks.begin(), blocks.end());
+    bytes.push_back(0);  // the empty block that ends the image
+}
+
+bool AnimatedGifWriter::flush() {
+    if (healthy && !bytes.empty()) {
+        healthy = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    }
+    bytes.clear();
+    return healthy;
 }
 
 }  // namespace pyrelux

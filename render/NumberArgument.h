@@ -10,5 +10,8 @@ namespace pyrelux {
 
 // The number that `text` spells, at most `max`. Throws ArgumentError naming `what` otherwise.
 std::uint64_t parseUnsigned(std::string_view text, std::uint64_t max, std::string_view what);
+// The same for a number that must also be at least `min`.
+std::uint64_t parseUnsigned(std::string_view text, std::uint64_t min, std::uint64_t max,
+                            std::string_view what);
 
 }  // namespace pyrelux

@@ -14,7 +14,7 @@ namespace pyrelux {
 namespace {
 
 constexpr std::string_view Usage =
-    R"(Usage: pyrelux-render [OPTION]... (--output FILE.png | --output FILE.gif | --frames DIR)
+    R"(Usage: pyrelux-render [OPTION]... (--output FILE | --frames DIR)
 Runs the Pyrelux fire without a window and writes what it shows.
 
   --seed N            seed of the random source (0 to 18446744073709551615); without it the
@@ -25,13 +25,17 @@ Runs the Pyrelux fire without a window and writes what it shows.
                       are done (its count may be left out and is ignored); default none
   --picture FILE      import the bitmap FILE after the reset, as the window's load button does;
                       the imported picture is then the first frame and the steps burn it
+  --scale N           write every output N times larger (1 to 8, default 1), each surface cell
+                      an N x N block; the PNG pixel values stay the palette indices
   --output FILE.png   write the last frame as an 8-bit palette PNG
   --output FILE.gif   write every frame as a looping animated GIF, 10 cs a frame
+  --output FILE.webp  write every frame as a looping lossless animated WebP, 100 ms a frame
   --frames DIR        write every frame as DIR/frame-00000.png, DIR/frame-00001.png, ...
   --help              show this text and exit
 
 Every presented frame counts: the reset (or the imported picture) is frame 0, then one frame per
-step. Pixel values are the fire's palette indices, and the palette is the fire's colour table.
+step. Pixel values are the fire's palette indices, and the palette is the fire's colour table
+(a WebP holds the colours themselves).
 An output is written under a temporary name and moved into place when it is complete.
 
 Exit status: 0 when the output is written, 1 when the picture cannot be imported, 2 for a bad
@@ -54,7 +58,10 @@ OutputKind kindOfOutputFile(const std::string& file) {
     if (endsWithNoCase(file, ".gif")) {
         return OutputKind::Gif;
     }
-    throw ArgumentError("the output '" + file + "' must end in .png or .gif");
+    if (endsWithNoCase(file, ".webp")) {
+        return OutputKind::WebP;
+    }
+    throw ArgumentError("the output '" + file + "' must end in .png, .gif or .webp");
 }
 
 // Walks the arguments; each option takes its value from the next argument or after "=".
@@ -129,6 +136,9 @@ RenderOptions parseRenderArguments(const std::vector<std::string_view>& argument
             options.steps = parseUnsigned(reader.value(), MaxStepCount, "the number of steps");
         } else if (name == "--command") {
             options.schedule = CommandSchedule::parse(reader.value());
+        } else if (name == "--scale") {
+            options.scale =
+                static_cast<int>(parseUnsigned(reader.value(), 1, LargestScale, "the scale"));
         } else if (name == "--picture") {
             options.picture = std::string(reader.value());
         } else if (name == "--output") {
@@ -155,7 +165,8 @@ RenderOptions parseRenderArguments(const std::vector<std::string_view>& argument
         options.output = *framesDirectory;
     } else {
         throw ArgumentError(
-            "no output given (use --output FILE.png, --output FILE.gif or --frames DIR)");
+            "no output given (use --output FILE.png, --output FILE.gif, --output FILE.webp or "
+            "--frames DIR)");
     }
     if (options.output.empty()) {
         throw ArgumentError("the output name is empty");

@@ -14,7 +14,9 @@
 
 namespace pyrelux {
 
-enum class OutputKind { Png, Gif, Frames };
+enum class OutputKind { Png, Gif, WebP, Frames };
+
+inline constexpr int LargestScale = 8;
 
 struct RenderOptions {
     bool help = false;
@@ -24,6 +26,7 @@ struct RenderOptions {
     OutputKind outputKind = OutputKind::Png;
     std::string output;                  // the file or folder as given
     std::optional<std::string> picture;  // imported after the reset, as given
+    int scale = 1;                       // output pixels across each surface cell, 1..8
 };
 
 // Reads the arguments that follow the program name.

@@ -19,8 +19,8 @@ void render(const RenderOptions& options, std::uint64_t seed, const RenderObserv
         firstFrame = engine.dots();
     }
 
-    const std::unique_ptr<FrameSink> sink =
-        openFrameSink(options.outputKind, options.output, engine.bmpInfo(), options.steps + 1);
+    const std::unique_ptr<FrameSink> sink = openFrameSink(
+        options.outputKind, options.output, engine.bmpInfo(), options.steps + 1, options.scale);
     sink->addFrame(firstFrame);
     engine.setShowFrame([&] { sink->addFrame(engine.dots()); });
     for (std::uint64_t step = 0; step < options.steps; ++step) {

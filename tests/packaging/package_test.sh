@@ -9,7 +9,7 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cp
   { cat "$scratch/cpack.log"; exit 1; }
 package=$(ls "$scratch"/out/pyrelux_*.deb)
 dpkg-deb --info "$package" | tee "$scratch/info"
-for dependency in libpng libgif libqt6widgets6 fonts-ipafont-gothic qt6-translations-l10n; do
+for dependency in libpng libwebpmux libqt6widgets6 fonts-ipafont-gothic qt6-translations-l10n; do
   grep -q "^ Depends:.*$dependency" "$scratch/info" || { echo "no dependency on $dependency"; exit 1; }
 done
 dpkg-deb --contents "$package" | tee "$scratch/contents"

@@ -9,8 +9,13 @@
 namespace pyrelux {
 namespace {
 
-// Surfaces that push the LZW coder through its corners: noise that fills the dictionary many
-// times over, runs of every length that cross rows, one value everywhere, every value in turn.
+using test::Indices;
+
+// Surfaces that push the coder through its corners, each written after the one before: noise
+// that fills the dictionary many times over, runs of every length that cross rows, one value
+// everywhere, every value in turn, a frame that changes nothing, a frame whose changed cells use
+// every index, one changed cell, changes only in two opposite corners, and cold frames whose
+// indices need fewer than 8 bits.
 std::vector<Dots> awkwardSurfaces() {
     std::vector<Dots> surfaces;
     Dots dots{};
@@ -23,6 +28,7 @@ std::vector<Dots> awkwardSurfaces() {
         dot = next();
     }
     surfaces.push_back(dots);
+    surfaces.push_back(dots);  // nothing changes
     for (std::size_t at = 0, length = 1; at < dots.size();
          at += length, length = length % 700 + 1) {
         const std::uint8_t value = next() & 3;
@@ -40,35 +46,106 @@ std::vector<Dots> awkwardSurfaces() {
     }
     surfaces.push_back(dots);
     for (std::size_t i = 0; i < dots.size(); ++i) {
+        dots[i] = static_cast<std::uint8_t>(i + 1);  // every cell changes, to every index
+    }
+    surfaces.push_back(dots);
+    PutDot(dots, 17, 33, static_cast<std::uint8_t>(GetDot(dots, 17, 33) ^ 0x80));
+    surfaces.push_back(dots);
+    PutDot(dots, 0, 0, 1);
+    PutDot(dots, SurfaceWidth - 1, SurfaceHeight - 1, 2);
+    surfaces.push_back(dots);
+    for (std::size_t i = 0; i < dots.size(); ++i) {
         dots[i] = static_cast<std::uint8_t>(i % 7 == 0 ? next() : i / 3000);
     }
     surfaces.push_back(dots);
+    for (const unsigned largest : {1u, 3u, 7u, 100u}) {
+        for (std::size_t i = 0; i < dots.size(); ++i) {
+            dots[i] = i % 3 == 0 ? static_cast<std::uint8_t>(next() % (largest + 1)) : dots[i];
+        }
+        surfaces.push_back(dots);
+    }
     return surfaces;
 }
 
-TEST(AnimatedGifWriter, GiflibReadsBackEveryIndexOfAwkwardFrames) {
+test::DecodedGif writeAndRead(const std::vector<Dots>& surfaces, int scale) {
     const test::ScratchFolder folder;
     const std::string file = folder / "awkward.gif";
     BmpInfo header;
     MakePalette(header);
-    const std::vector<Dots> surfaces = awkwardSurfaces();
     std::FILE* stream = std::fopen(file.c_str(), "wb");
-    ASSERT_NE(stream, nullptr);
-    {
-        AnimatedGifWriter writer(stream, header);
-        for (const Dots& dots : surfaces) {
-            ASSERT_TRUE(writer.addFrame(dots));
-        }
-        ASSERT_TRUE(writer.finish());
+    EXPECT_NE(stream, nullptr);
+    AnimatedGifWriter writer(stream, header, scale);
+    for (const Dots& dots : surfaces) {
+        EXPECT_TRUE(writer.addFrame(dots));
     }
-    ASSERT_EQ(std::fclose(stream), 0);
+    EXPECT_TRUE(writer.finish());
+    EXPECT_EQ(std::fclose(stream), 0);
+    return test::readGif(file);
+}
 
-    const test::DecodedGif gif = test::readGif(file);
+class GifWriterScale : public testing::TestWithParam<int> {};
+
+TEST_P(GifWriterScale, ViewersCompositeEveryIndexOfAwkwardFrames) {
+    const int scale = GetParam();
+    const std::vector<Dots> surfaces = awkwardSurfaces();
+    const test::DecodedGif gif = writeAndRead(surfaces, scale);
     ASSERT_TRUE(gif.read);
-    ASSERT_EQ(gif.frames.size(), surfaces.size());
+    EXPECT_EQ(gif.width, SurfaceWidth * scale);
+    EXPECT_EQ(gif.height, SurfaceHeight * scale);
+    const std::vector<Indices> shown = test::compositedFrames(gif);
+    ASSERT_EQ(shown.size(), surfaces.size());
     for (std::size_t i = 0; i < surfaces.size(); ++i) {
-        EXPECT_TRUE(gif.frames[i].pixels == test::displayOrder(surfaces[i])) << "surface " << i;
+        EXPECT_TRUE(shown[i] == test::scaled(test::displayOrder(surfaces[i]), scale))
+            << "surface " << i;
+        EXPECT_EQ(gif.frames[i].disposal, 1 /* do not dispose */) << "surface " << i;
+        EXPECT_EQ(gif.frames[i].delay, GifFrameDelay) << "surface " << i;
     }
+
+    // The first frame is whole; one that changes nothing is a single pixel; one whose changed
+    // cells use every index has no transparency; the others are the rectangle of the change.
+    const auto expectPlace = [&](std::size_t i, int left, int top, int width, int height) {
+        const test::DecodedGif::Frame& frame = gif.frames[i];
+        EXPECT_EQ(frame.left, left * scale) << "surface " << i;
+        EXPECT_EQ(frame.top, top * scale) << "surface " << i;
+        EXPECT_EQ(frame.width, width * scale) << "surface " << i;
+        EXPECT_EQ(frame.height, height * scale) << "surface " << i;
+    };
+    expectPlace(0, 0, 0, SurfaceWidth, SurfaceHeight);
+    EXPECT_EQ(gif.frames[0].transparent, -1);
+    EXPECT_EQ(gif.frames[1].width, 1);
+    EXPECT_EQ(gif.frames[1].height, 1);
+    EXPECT_EQ(gif.frames[6].transparent, -1);
+    expectPlace(7, 17, 33, 1, 1);
+    expectPlace(8, 0, 0, SurfaceWidth, SurfaceHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, GifWriterScale, testing::Values(1, 2, 3));
+
+// The transparent index of a frame stands only for pixels that are as they were.
+TEST(AnimatedGifWriter, TheTransparentIndexNeverStandsForAChangedPixel) {
+    const std::vector<Dots> surfaces = awkwardSurfaces();
+    const test::DecodedGif gif = writeAndRead(surfaces, 1);
+    ASSERT_EQ(gif.frames.size(), surfaces.size());
+    int transparentFrames = 0;
+    for (std::size_t i = 1; i < surfaces.size(); ++i) {
+        const test::DecodedGif::Frame& frame = gif.frames[i];
+        if (frame.transparent < 0) {
+            continue;
+        }
+        ++transparentFrames;
+        for (int y = 0; y < frame.height; ++y) {
+            for (int x = 0; x < frame.width; ++x) {
+                const int pixel = frame.pixels[static_cast<std::size_t>(y * frame.width + x)];
+                const int cellX = frame.left + x, cellY = frame.top + y;
+                if (pixel == frame.transparent) {
+                    ASSERT_EQ(GetDot(surfaces[i], cellX, cellY),
+                              GetDot(surfaces[i - 1], cellX, cellY))
+                        << "surface " << i << " at " << cellX << ", " << cellY;
+                }
+            }
+        }
+    }
+    EXPECT_GT(transparentFrames, 5);
 }
 
 TEST(AnimatedGifWriter, ReportsAFileThatCannotBeWritten) {

@@ -23,13 +23,14 @@ RenderOptions parse(const std::vector<std::string>& arguments) {
 TEST(RenderArguments, ReadsEveryOptionInBothSpellings) {
     const RenderOptions options =
         parse({"--seed", "18446744073709551615", "--steps=0", "--command", "more:3,water",
-               "--picture", "some picture.BMP", "--output", "out/Fire.GIF"});
+               "--picture", "some picture.BMP", "--scale=8", "--output", "out/Fire.GIF"});
     EXPECT_EQ(options.seed, 18446744073709551615u);
     EXPECT_EQ(options.steps, 0u);
     EXPECT_EQ(options.schedule.entries(), (std::vector<ScheduleEntry>{{' ', 3}, {'W', 0}}));
     EXPECT_EQ(options.picture, "some picture.BMP");
     EXPECT_EQ(options.outputKind, OutputKind::Gif);
     EXPECT_EQ(options.output, "out/Fire.GIF");
+    EXPECT_EQ(options.scale, 8);
     EXPECT_FALSE(options.help);
 }
 
@@ -40,6 +41,8 @@ TEST(RenderArguments, DefaultsAndTheOtherOutputs) {
     EXPECT_EQ(png.schedule.commandAt(0), '.');
     EXPECT_EQ(png.outputKind, OutputKind::Png);
     EXPECT_FALSE(png.picture.has_value());
+    EXPECT_EQ(png.scale, 1);
+    EXPECT_EQ(parse({"--output", "a.WebP"}).outputKind, OutputKind::WebP);
 
     const RenderOptions frames = parse({"--frames", "folder.png"});
     EXPECT_EQ(frames.outputKind, OutputKind::Frames);
@@ -75,14 +78,15 @@ TEST_P(BadArguments, ExitWithStatus2AndAMessageAndWriteNothing) {
 }
 
 const std::string P = "pyrelux-render: ";
+const std::string NoOutput =
+    P +
+    "no output given (use --output FILE.png, --output FILE.gif, --output FILE.webp or --frames "
+    "DIR)";
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, BadArguments,
     testing::Values(
-        BadLine{{},
-                P + "no output given (use --output FILE.png, --output FILE.gif or --frames DIR)"},
-        BadLine{{"--seed", "1"},
-                P + "no output given (use --output FILE.png, --output FILE.gif or --frames DIR)"},
+        BadLine{{}, NoOutput}, BadLine{{"--seed", "1"}, NoOutput},
         BadLine{{"--colour", "red", "--output", "a.png"}, P + "unknown option '--colour'"},
         BadLine{{"-s", "1", "--output", "a.png"}, P + "unknown option '-s'"},
         BadLine{{"a.png"}, P + "unexpected argument 'a.png'"},
@@ -90,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                 P + "give either --output or --frames, not both"},
         BadLine{{"--output", "a.png", "--output", "b.png"},
                 P + "option '--output' is given more than once"},
-        BadLine{{"--output", "a.jpg"}, P + "the output 'a.jpg' must end in .png or .gif"},
-        BadLine{{"--output", "png"}, P + "the output 'png' must end in .png or .gif"},
+        BadLine{{"--output", "a.jpg"}, P + "the output 'a.jpg' must end in .png, .gif or .webp"},
+        BadLine{{"--output", "png"}, P + "the output 'png' must end in .png, .gif or .webp"},
         BadLine{{"--output"}, P + "option '--output' needs a value"},
         BadLine{{"--help=yes"}, P + "option '--help' takes no value"},
         BadLine{{"--steps", "ten", "--output", "a.png"},
@@ -106,6 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
                 P + "the seed '18446744073709551616' is out of range (0 to 18446744073709551615)"},
         BadLine{{"--seed", "0x10", "--output", "a.png"},
                 P + "the seed must be a whole number, not '0x10'"},
+        BadLine{{"--scale", "0", "--output", "a.gif"},
+                P + "the scale '0' is out of range (1 to 8)"},
+        BadLine{{"--scale", "9", "--output", "a.webp"},
+                P + "the scale '9' is out of range (1 to 8)"},
+        BadLine{{"--scale", "2.5", "--frames", "frames"},
+                P + "the scale must be a whole number, not '2.5'"},
+        BadLine{{"--scale=-2", "--output", "a.png"},
+                P + "the scale must be a whole number, not '-2'"},
+        BadLine{{"--output", "a.png", "--scale"}, P + "option '--scale' needs a value"},
         BadLine{{"--command", "fire", "--output", "a.png"},
                 P + "unknown command 'fire' (use none, more, water or clear)"},
         BadLine{{"--command", "More", "--output", "a.png"},

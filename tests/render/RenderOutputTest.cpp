@@ -106,30 +106,103 @@ TEST(RenderOutput, FrameNumbersWidenBeyondFiveDigits) {
     EXPECT_EQ(frameFileName(100'000, 100'000), "frame-100000.png");
 }
 
-TEST(RenderOutput, GifHoldsEveryFrameWithTheColourTableAsGlobalPalette) {
-    const ScratchFolder folder;
-    render(parsedOptions(with(Run20Steps, {"--output", folder / "fire.gif"})), Seed);
-    const std::vector<test::Indices> frames = engineFrames(Seed, Commands);
+// The animations of a run show, frame for frame, what --frames writes for the same run at the
+// same scale, which is the engine's frames with each cell an N x N block.
+class Animation : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        const std::vector<std::string> scaled =
+            with(Run20Steps, {"--scale", std::to_string(scale)});
+        render(parsedOptions(with(scaled, {"--frames", folder / "frames"})), Seed);
+        const std::vector<test::Indices> engineRun = engineFrames(Seed, Commands);
+        for (std::size_t i = 0; i < engineRun.size(); ++i) {
+            const test::DecodedPng png =
+                test::readPng(folder / ("frames/" + frameFileName(i, engineRun.size() - 1)));
+            ASSERT_EQ(png.width, static_cast<std::uint32_t>(SurfaceWidth * scale));
+            ASSERT_TRUE(png.pixels == test::scaled(engineRun[i], scale)) << "frame " << i;
+            frames.push_back(png.pixels);
+        }
+    }
 
+    const int scale = GetParam();
+    const ScratchFolder folder;
+    std::vector<test::Indices> frames;
+    const std::vector<std::string> arguments =
+        with(Run20Steps, {"--scale", std::to_string(GetParam())});
+};
+
+TEST_P(Animation, GifCompositesToEveryFrameWithTheColourTableAsGlobalPalette) {
+    render(parsedOptions(with(arguments, {"--output", folder / "fire.gif"})), Seed);
     const test::DecodedGif gif = test::readGif(folder / "fire.gif");
     ASSERT_TRUE(gif.read);
-    EXPECT_EQ(gif.width, 320);
-    EXPECT_EQ(gif.height, 200);
+    EXPECT_EQ(gif.width, SurfaceWidth * scale);
+    EXPECT_EQ(gif.height, SurfaceHeight * scale);
     EXPECT_EQ(gif.globalPalette, test::fireColourTable());
     EXPECT_TRUE(gif.loopsForever);
     ASSERT_EQ(gif.frames.size(), frames.size());
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const test::DecodedGif::Frame& frame = gif.frames[i];
-        EXPECT_EQ(frame.left, 0);
-        EXPECT_EQ(frame.top, 0);
-        EXPECT_EQ(frame.width, 320);
-        EXPECT_EQ(frame.height, 200);
+    for (const test::DecodedGif::Frame& frame : gif.frames) {
         EXPECT_FALSE(frame.localPalette);
         EXPECT_EQ(frame.delay, 10);
-        EXPECT_EQ(frame.transparent, -1);
-        EXPECT_TRUE(frame.pixels == frames[i]) << "frame " << i;
     }
-    EXPECT_EQ(folder.names(), std::vector<std::string>{"fire.gif"});
+    // Flames change only the bottom rows: the later frames are smaller than the surface.
+    EXPECT_LT(gif.frames.back().height, SurfaceHeight * scale);
+    const std::vector<test::Indices> shown = test::compositedFrames(gif);
+    ASSERT_EQ(shown.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_TRUE(shown[i] == frames[i]) << "frame " << i;
+    }
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"fire.gif", "frames"}));
+}
+
+TEST_P(Animation, WebPDecodesToTheColoursOfEveryFrame100MsEach) {
+    render(parsedOptions(with(arguments, {"--output", folder / "fire.webp"})), Seed);
+    const test::DecodedWebP webp = test::readWebP(folder / "fire.webp");
+    ASSERT_TRUE(webp.read);
+    EXPECT_EQ(webp.width, SurfaceWidth * scale);
+    EXPECT_EQ(webp.height, SurfaceHeight * scale);
+    EXPECT_EQ(webp.loopCount, 0);
+    ASSERT_EQ(webp.frames.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(webp.durations[i], 100) << "frame " << i;
+        EXPECT_TRUE(webp.frames[i] == test::colours(frames[i])) << "frame " << i;
+    }
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"fire.webp", "frames"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, Animation, testing::Values(1, 2));
+
+// Frames that change nothing (a cleared fire is black and stays black) keep their 100 ms: the
+// GIF writes them as one pixel, the WebP encoder may fold them into the frame before.
+TEST(RenderOutput, FramesThatChangeNothingKeepTheirTime) {
+    const ScratchFolder folder;
+    const std::vector<std::string> quiet = {"--steps", "12", "--command", "clear"};
+    const std::vector<test::Indices> frames = engineFrames(Seed, std::string(12, 'C'));
+    ASSERT_TRUE(frames[11] == frames[12]);
+
+    render(parsedOptions(with(quiet, {"--output", folder / "quiet.gif"})), Seed);
+    const test::DecodedGif gif = test::readGif(folder / "quiet.gif");
+    const std::vector<test::Indices> shown = test::compositedFrames(gif);
+    ASSERT_EQ(shown.size(), frames.size());
+    EXPECT_EQ(gif.frames.back().width, 1);
+    EXPECT_EQ(gif.frames.back().height, 1);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(gif.frames[i].delay, 10) << "frame " << i;
+        EXPECT_TRUE(shown[i] == frames[i]) << "frame " << i;
+    }
+
+    render(parsedOptions(with(quiet, {"--output", folder / "quiet.webp"})), Seed);
+    const test::DecodedWebP webp = test::readWebP(folder / "quiet.webp");
+    ASSERT_TRUE(webp.read);
+    // Shown frame by frame, each distinct frame lasts 100 ms for each frame it stands for.
+    std::size_t frame = 0;
+    for (std::size_t i = 0; i < webp.frames.size(); ++i) {
+        ASSERT_LT(frame, frames.size());
+        EXPECT_TRUE(webp.frames[i] == test::colours(frames[frame])) << "frame " << frame;
+        ASSERT_EQ(webp.durations[i] % 100, 0);
+        frame += static_cast<std::size_t>(webp.durations[i] / 100);
+        EXPECT_TRUE(test::colours(frames[frame - 1]) == webp.frames[i]) << "frame " << frame - 1;
+    }
+    EXPECT_EQ(frame, frames.size());
 }
 
 // A render that is stopped part way leaves no file behind, not even a temporary one.
@@ -150,6 +223,7 @@ TEST_P(StoppedRender, LeavesNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(Outputs, StoppedRender,
                          testing::Values(std::vector<std::string>{"--output", "fire.png"},
                                          std::vector<std::string>{"--output", "fire.gif"},
+                                         std::vector<std::string>{"--output", "fire.webp"},
                                          std::vector<std::string>{"--frames", "frames"},
                                          std::vector<std::string>{"--frames", "."}));
 

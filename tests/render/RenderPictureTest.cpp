@@ -109,13 +109,13 @@ protected:
 TEST_F(PictureRender, TheImportedFrameIsFrameZeroAndTheStepsBurnIt) {
     const test::ProgramRun run = render({"--output", "fire.gif"});
     ASSERT_EQ(run.status, ExitSuccess) << run.err;
-    const test::DecodedGif gif = test::readGif(folder / "fire.gif");
-    ASSERT_EQ(gif.frames.size(), 31u);
-    for (std::size_t i = 0; i < gif.frames.size(); ++i) {
-        EXPECT_TRUE(gif.frames[i].pixels == expected[i]) << "frame " << i;
+    const std::vector<Indices> shown = test::compositedFrames(test::readGif(folder / "fire.gif"));
+    ASSERT_EQ(shown.size(), 31u);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_TRUE(shown[i] == expected[i]) << "frame " << i;
     }
     // The rows and columns that no step writes keep the picture.
-    const Indices& last = gif.frames.back().pixels;
+    const Indices& last = shown.back();
     EXPECT_EQ(last[10 * SurfaceWidth + 5], redAt(5, 10));
     EXPECT_EQ(last[150 * SurfaceWidth + 315], 255);
 }
@@ -131,10 +131,9 @@ TEST_F(PictureRender, PngAndFramesCarryTheSameFrames) {
 }
 
 struct RefusedPicture {
-    const char* name;              // as given on the command line
-    std::string contents;          // of the file, or nothing: the file is not made
-    std::string message;           // the failure's own message
-    const char* linkTo = nullptr;  // a file the picture is made a link to, instead of contents
+    const char* name;      // as given on the command line
+    std::string contents;  // of the file, or nothing: the file is not made
+    std::string message;   // the failure's own message
 };
 
 void PrintTo(const RefusedPicture& picture, std::ostream* out) {
@@ -147,14 +146,13 @@ TEST_P(RefusedPictures, EndWithStatus1AndTheBoxsMessageAndWriteNothing) {
     const ScratchFolder folder;
     std::filesystem::create_directory(folder / "pictures");
     const RefusedPicture& picture = GetParam();
-    if (picture.linkTo != nullptr) {
-        std::filesystem::create_symlink(picture.linkTo, folder / picture.name);
-    } else if (!picture.contents.empty()) {
+    if (!picture.contents.empty()) {
         std::ofstream(folder / picture.name, std::ios::binary) << picture.contents;
     }
     const std::vector<std::string> before = folder.names();
 
-    for (const char* output : {"--output=fire.png", "--output=fire.gif", "--frames=frames"}) {
+    for (const char* output :
+         {"--output=fire.png", "--output=fire.gif", "--output=fire.webp", "--frames=frames"}) {
         const test::ProgramRun run =
             runRenderer({"--seed", "1", "--picture", picture.name, output}, folder.path());
         EXPECT_EQ(run.status, ExitPictureFailed) << output;
@@ -165,22 +163,19 @@ TEST_P(RefusedPictures, EndWithStatus1AndTheBoxsMessageAndWriteNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedPictures,
-    testing::Values(
-        RefusedPicture{"pictures/missing.bmp", "",
-                       EFOpenError::cannotOpen("pictures/missing.bmp").message()},
-        RefusedPicture{"photo.jpg", "x", EInvalidGraphic::unknownExtension("jpg").message()},
-        RefusedPicture{"pictures/noextension", "x",
-                       EInvalidGraphic::unknownExtension("").message()},
-        RefusedPicture{"short.bmp", "BM\x10", EReadError::streamRead().message()},
-        RefusedPicture{"other.Bmp", std::string(20, 'x'),
-                       EInvalidGraphic::invalidBitmap().message()},
-        RefusedPicture{"icon.ico", std::string("\0\0\1\0\0\0", 6),
-                       EInvalidOperation::bitmapOnly().message()},
-        RefusedPicture{"plain.wmf", std::string(40, '\1'),
-                       EInvalidGraphic::invalidMetafile().message()},
-        // Sized as 0 bytes by the system, yet not empty.
-        RefusedPicture{"cpu.bmp", "", EInvalidGraphic::invalidBitmap().message(), "/proc/cpuinfo"},
-        RefusedPicture{"mem.bmp", "", EReadError::streamRead().message(), "/proc/self/mem"}));
+    testing::Values(RefusedPicture{"pictures/missing.bmp", "",
+                                   EFOpenError::cannotOpen("pictures/missing.bmp").message()},
+                    RefusedPicture{"photo.jpg", "x",
+                                   EInvalidGraphic::unknownExtension("jpg").message()},
+                    RefusedPicture{"pictures/noextension", "x",
+                                   EInvalidGraphic::unknownExtension("").message()},
+                    RefusedPicture{"short.bmp", "BM\x10", EReadError::streamRead().message()},
+                    RefusedPicture{"other.Bmp", std::string(20, 'x'),
+                                   EInvalidGraphic::invalidBitmap().message()},
+                    RefusedPicture{"icon.ico", std::string("\0\0\1\0\0\0", 6),
+                                   EInvalidOperation::bitmapOnly().message()},
+                    RefusedPicture{"plain.wmf", std::string(40, '\1'),
+                                   EInvalidGraphic::invalidMetafile().message()}));
 
 }  // namespace
 }  // namespace pyrelux

@@ -5,11 +5,13 @@
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <webp/demux.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -173,6 +175,7 @@ DecodedGif readGif(const std::string& fileName) {
             if (DGifSavedExtensionToGCB(gif, i, &control) == GIF_OK) {
                 frame.delay = control.DelayTime;
                 frame.transparent = control.TransparentColor;
+                frame.disposal = control.DisposalMode;
             }
             const auto size =
                 static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height);
@@ -182,6 +185,103 @@ DecodedGif readGif(const std::string& fileName) {
     }
     DGifCloseFile(gif, &error);
     return decoded;
+}
+
+std::vector<Indices> compositedFrames(const DecodedGif& gif) {
+    const auto width = static_cast<std::size_t>(gif.width);
+    Indices canvas(width * static_cast<std::size_t>(gif.height), 0);
+    std::vector<Indices> shown;
+    for (const DecodedGif::Frame& frame : gif.frames) {
+        if (frame.left < 0 || frame.top < 0 || frame.width <= 0 || frame.height <= 0 ||
+            frame.left + frame.width > gif.width || frame.top + frame.height > gif.height) {
+            return {};
+        }
+        const Indices before = canvas;
+        for (int y = 0; y < frame.height; ++y) {
+            for (int x = 0; x < frame.width; ++x) {
+                const std::uint8_t pixel =
+                    frame.pixels[static_cast<std::size_t>(y * frame.width + x)];
+                if (pixel != frame.transparent) {
+                    canvas[static_cast<std::size_t>(frame.top + y) * width +
+                           static_cast<std::size_t>(frame.left + x)] = pixel;
+                }
+            }
+        }
+        shown.push_back(canvas);
+        if (frame.disposal == DISPOSE_BACKGROUND || frame.disposal == DISPOSE_PREVIOUS) {
+            for (int y = 0; y < frame.height; ++y) {
+                for (int x = 0; x < frame.width; ++x) {
+                    const std::size_t at = static_cast<std::size_t>(frame.top + y) * width +
+                                           static_cast<std::size_t>(frame.left + x);
+                    canvas[at] = frame.disposal == DISPOSE_BACKGROUND ? 0 : before[at];
+                }
+            }
+        }
+    }
+    return shown;
+}
+
+DecodedWebP readWebP(const std::string& fileName) {
+    DecodedWebP decoded;
+    const std::string bytes = readWhole(fileName);
+    WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+    WebPAnimDecoderOptions options;
+    if (bytes.empty() || WebPAnimDecoderOptionsInit(&options) == 0) {
+        return decoded;
+    }
+    options.color_mode = MODE_BGRA;  // 0xAARRGGBB in a little-endian word
+    options.use_threads = 0;
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    if (decoder == nullptr) {
+        return decoded;
+    }
+    WebPAnimInfo info;
+    if (WebPAnimDecoderGetInfo(decoder, &info) != 0) {
+        decoded.read = true;
+        decoded.width = static_cast<int>(info.canvas_width);
+        decoded.height = static_cast<int>(info.canvas_height);
+        decoded.loopCount = static_cast<int>(info.loop_count);
+        const std::size_t size = std::size_t{info.canvas_width} * info.canvas_height;
+        int lastTimestamp = 0;
+        while (WebPAnimDecoderHasMoreFrames(decoder) != 0) {
+            std::uint8_t* rgba = nullptr;
+            int timestamp = 0;
+            if (WebPAnimDecoderGetNext(decoder, &rgba, &timestamp) == 0) {
+                decoded.read = false;
+                break;
+            }
+            std::vector<std::uint32_t> frame(size);
+            std::memcpy(frame.data(), rgba, size * sizeof(std::uint32_t));
+            decoded.frames.push_back(std::move(frame));
+            decoded.durations.push_back(timestamp - lastTimestamp);
+            lastTimestamp = timestamp;
+        }
+    }
+    WebPAnimDecoderDelete(decoder);
+    return decoded;
+}
+
+Indices scaled(const Indices& frame, int scale) {
+    Indices scaled;
+    for (int y = 0; y < SurfaceHeight * scale; ++y) {
+        for (int x = 0; x < SurfaceWidth * scale; ++x) {
+            scaled.push_back(frame[static_cast<std::size_t>(y / scale * SurfaceWidth + x / scale)]);
+        }
+    }
+    return scaled;
+}
+
+std::vector<std::uint32_t> colours(const Indices& frame) {
+    BmpInfo header;
+    MakePalette(header);
+    const ColourTable table = colourTable(header);
+    std::vector<std::uint32_t> argb;
+    for (const std::uint8_t index : frame) {
+        const RgbColour& colour = table[index];
+        argb.push_back(0xFF000000u | std::uint32_t{colour.red} << 16 |
+                       std::uint32_t{colour.green} << 8 | colour.blue);
+    }
+    return argb;
 }
 
 std::vector<PaletteColour> fireColourTable() {

@@ -51,11 +51,33 @@ struct DecodedGif {
         bool localPalette = false;
         int delay = -1;
         int transparent = -1;
+        int disposal = -1;
         Indices pixels;
     };
     std::vector<Frame> frames;
 };
 DecodedGif readGif(const std::string& file);
+
+// What a viewer shows after each frame of `gif`: every frame drawn over what came before as its
+// place, transparency and the previous frame's disposal say, the canvas starting as background
+// index 0. Empty if a frame lies outside the canvas.
+std::vector<Indices> compositedFrames(const DecodedGif& gif);
+
+struct DecodedWebP {
+    bool read = false;
+    int width = 0, height = 0;
+    int loopCount = -1;
+    std::vector<std::vector<std::uint32_t>> frames;  // one 0xAARRGGBB per pixel, top row first
+    std::vector<int> durations;                      // of each frame shown, in milliseconds
+};
+// Decodes an animated WebP with libwebp's animation decoder, which does the compositing.
+DecodedWebP readWebP(const std::string& file);
+
+// The frame `frame` at `scale`: each index an N x N block.
+Indices scaled(const Indices& frame, int scale);
+
+// The colours of a frame of indices as the fire's colour table gives them, 0xFFRRGGBB.
+std::vector<std::uint32_t> colours(const Indices& frame);
 
 // The fire's colour table as the outputs should carry it.
 std::vector<PaletteColour> fireColourTable();
