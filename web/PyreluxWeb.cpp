@@ -29,11 +29,9 @@ constexpr char UnknownFailureMessage[] = "不明な例外が発生しました";
 std::string FailureText(const std::exception_ptr& failure) {
     std::string message;
     try {
-        std::rethrow_exception(failure);
+        withOutOfMemoryFailure([&] { std::rethrow_exception(failure); });
     } catch (const PictureFailure& pictureFailure) {
         message = pictureFailure.message();
-    } catch (const std::bad_alloc&) {
-        message = EOutOfResources::outOfMemory().message();
     } catch (const std::exception& other) {
         message = other.what();
     } catch (...) {
