@@ -137,7 +137,7 @@ Application::Application(int& argumentCount, char** arguments)
 }
 
 Application::~Application() {
-    destroyMainForm();
+    destroyForms();
     qtTranslations.reset();
     application.reset();
     current = nullptr;
@@ -174,12 +174,12 @@ void Application::loadQtTranslations() {
 }
 
 int Application::Run() {
-    if (!application || mainFormWidget == nullptr) {
+    if (!application || forms.empty()) {
         return ExitFailure;
     }
-    mainFormWidget->show();
+    mainForm()->show();
     const int exitCode = QApplication::exec();
-    destroyMainForm();
+    destroyForms();
     return exitCode;
 }
 
@@ -187,23 +187,13 @@ QString Application::title() const {
     return titleFromExecutable(QCoreApplication::applicationFilePath());
 }
 
-void Application::adoptForm(QWidget* form, void* storage, std::function<void()> forgetReference) {
-    if (mainFormWidget == nullptr) {
-        mainFormWidget = form;
-        mainFormStorage = storage;
-        forgetMainFormReference = std::move(forgetReference);
-    }
-}
-
-void Application::destroyMainForm() {
-    if (mainFormWidget == nullptr) {
-        return;
-    }
-    // The form was constructed in storage of its own (see CreateForm): destroy, then free it.
-    std::exchange(mainFormWidget, nullptr)->~QWidget();
-    ::operator delete(std::exchange(mainFormStorage, nullptr));
-    if (forgetMainFormReference) {
-        std::exchange(forgetMainFormReference, {})();
+void Application::destroyForms() {
+    while (!forms.empty()) {
+        OwnedForm last = std::move(forms.back());
+        forms.pop_back();
+        last.widget->~QWidget();
+        ::operator delete(last.storage);
+        last.forgetReference();
     }
 }
 
@@ -228,7 +218,7 @@ void Application::showException(std::exception_ptr failure) {
 
 void Application::showFailureText(const QString& text) {
     failureShowing = true;
-    QMessageBox box(QMessageBox::Critical, title(), text, QMessageBox::Ok, mainFormWidget);
+    QMessageBox box(QMessageBox::Critical, title(), text, QMessageBox::Ok, mainForm());
     box.exec();
     failureShowing = false;
 }

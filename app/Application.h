@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include <QString>
 
@@ -45,17 +46,20 @@ public:
     void Initialize();
 
     // Stores the new form in reference before its construction begins and resets it if the
-    // construction fails; the failure is then shown. The first form created is the main form.
+    // construction fails; the failure is then shown. The application owns every form it creates
+    // and destroys them, the last created first, when Run ends or the application goes; the
+    // first form created is the main form.
     template <class Form, class... Arguments>
     void CreateForm(Form*& reference, Arguments&&... arguments);
 
     // Shows the main form and runs the event loop until the main form is closed, then destroys
-    // the main form. Returns the process's exit code.
+    // the forms. Returns the process's exit code.
     int Run();
 
     QString title() const;
-    QWidget* mainForm() const { return mainFormWidget; }
-    void destroyMainForm();
+    QWidget* mainForm() const { return forms.empty() ? nullptr : forms.front().widget; }
+    // Destroys every form, the last created first, and resets the references that named them.
+    void destroyForms();
 
     // Called from a handler's edge: the failure is shown once the handler has returned. While a
     // failure box is open or about to open, further failures only go to stderr.
@@ -66,7 +70,6 @@ public:
 private:
     void loadQtTranslations();
     void showFailureText(const QString& text);
-    void adoptForm(QWidget* form, void* storage, std::function<void()> forgetReference);
 
     static inline Application* current = nullptr;
 
@@ -74,9 +77,13 @@ private:
     char** argv;
     std::unique_ptr<QApplication> application;
     std::unique_ptr<QTranslator> qtTranslations;
-    QWidget* mainFormWidget = nullptr;
-    void* mainFormStorage = nullptr;
-    std::function<void()> forgetMainFormReference;
+    // A form constructed in storage of its own (see CreateForm), and how to reset its reference.
+    struct OwnedForm {
+        QWidget* widget;
+        void* storage;
+        std::function<void()> forgetReference;
+    };
+    std::vector<OwnedForm> forms;
     bool failureShowing = false;
 };
 
@@ -103,13 +110,15 @@ void Application::CreateForm(Form*& reference, Arguments&&... arguments) {
     if (!application) {
         return;
     }
-    // The storage is had first so that the reference names the form while it is constructed:
-    // the form's own creation handler may already use it.
+    // Room for the record first, so that keeping a constructed form cannot fail.
+    forms.reserve(forms.size() + 1);
+    // The storage is allocated before the construction so that the reference names the form
+    // while it is constructed: the form's own creation handler may already use it.
     void* storage = ::operator new(sizeof(Form));
     reference = static_cast<Form*>(storage);
     try {
         Form* form = new (storage) Form(std::forward<Arguments>(arguments)...);
-        adoptForm(form, storage, [&reference] { reference = nullptr; });
+        forms.push_back({form, storage, [&reference] { reference = nullptr; }});
     } catch (...) {
         reference = nullptr;
         ::operator delete(storage);

@@ -99,9 +99,16 @@ TEST(ApplicationCreateForm, NamesTheFormWhileItIsConstructed) {
     EXPECT_TRUE(ProbeForm::namedDuringConstruction);
     ASSERT_NE(ProbeForm::instance, nullptr);
     EXPECT_EQ(application.mainForm(), ProbeForm::instance);
-    application.destroyMainForm();
+
+    // A second form is the application's too, but not the main form.
+    ProbeForm* second = nullptr;
+    application.CreateForm(second, false);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(application.mainForm(), ProbeForm::instance);
+    application.destroyForms();
     EXPECT_EQ(application.mainForm(), nullptr);
     EXPECT_EQ(ProbeForm::instance, nullptr);
+    EXPECT_EQ(second, nullptr);
 }
 
 TEST(ProgramStart, WithoutADisplaySaysSoInOneLineAndFails) {
