@@ -19,7 +19,8 @@ inline constexpr QRect PictureRect{0, 0, SurfaceWidth, SurfaceHeight};
 // The header's colour table as the pixels of a 32-bit image; bmpInfo must hold the whole header.
 std::array<QRgb, PaletteSize> frameColours(const BmpInfo& bmpInfo);
 
-// A 320 x 200 image ready for convertFrame. Throws EOutOfResources when it cannot be had.
+// A 320 x 200 image ready for convertFrame. Throws EOutOfResources when the image cannot be
+// allocated.
 QImage makeFrameImage();
 
 // Converts the bottom-up surface through the header's colour table into image, which must be one

@@ -17,8 +17,8 @@ public:
     explicit IntervalTimer(QObject* parent = nullptr);
 
     bool Enabled() const { return enabled; }
-    // Throws EOutOfResources when the tick cannot be had; Enabled is then already true, but no
-    // ticks come until the timer is disabled and enabled again.
+    // Throws EOutOfResources when the system refuses the timer; Enabled is then already true, but
+    // no ticks come until the timer is disabled and enabled again.
     void setEnabled(bool value);
 
     int Interval() const { return timer.interval(); }

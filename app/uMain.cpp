@@ -29,8 +29,6 @@ namespace {
 
 constexpr int FormLeft = 200;
 constexpr int FormTop = 110;
-constexpr int ClientWidth = 320;
-constexpr int ClientHeight = 317;
 constexpr int TimerInterval = 100;  // milliseconds
 constexpr int FontPixelHeight = 12;
 
@@ -82,7 +80,8 @@ void TfrmMain::createComponents() {
 }
 
 void TfrmMain::applyFormSettings() {
-    setFixedSize(ClientWidth, ClientHeight);
+    // The layout fixes the client size; the position is the outer corner of the window, which a
+    // layout's geometry cannot say (uic applies only its size).
     move(FormLeft, FormTop);
     setWindowIcon(QApplication::windowIcon());
     // The form is laid out left to right in every locale; Qt's dialogs follow the desktop's
@@ -183,7 +182,7 @@ void TfrmMain::dropEvent(QDropEvent* event) {
 }
 
 void TfrmMain::ShowFrame() {
-    // Nothing to present with once the resources are gone, or if they could not be had.
+    // Nothing to present with once the resources are gone, or if making them failed.
     if (MemDC.isNull() || fire.bmpInfo().size() < BmpInfoSize) {
         return;
     }

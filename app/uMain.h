@@ -41,7 +41,8 @@ public:
     explicit TfrmMain(std::optional<std::uint64_t> fixedSeed = std::nullopt);
     ~TfrmMain() override;
 
-    // The components, created from the layout in this order and owned by the form.
+    // The components, in this order, all owned by the form: the timer and the open dialog are made
+    // in code, the others come from the layout.
     IntervalTimer* Timer1 = nullptr;
     PictureBox* Image = nullptr;
     QPushButton* btnGoStop = nullptr;
