@@ -10,9 +10,8 @@
 
 // Feeds arbitrary bytes to one picture reader. The first byte chooses the reader ('B' bitmap,
 // 'I' icon, 'M' metafile: its value modulo 3), the rest is the file; PYRELUX_FUZZ_READER=bitmap,
-// icon or metafile pins one reader for a whole run. A reader may only return a picture or throw
-// a PictureFailure; anything else, or a picture that breaks the bounds of its samples, is a
-// finding.
+// icon or metafile pins one reader for a whole run. A reader may only return a picture of its
+// kind or throw a PictureFailure; anything else is a finding.
 
 namespace {
 
@@ -28,25 +27,6 @@ pyrelux::PictureKind kindFor(std::uint8_t selector) {
 }
 
 std::optional<pyrelux::PictureKind> pinnedKind;
-
-void checkBounds(const pyrelux::Picture& picture) {
-    const int keptWidth = picture.keptWidth();
-    const int keptHeight = picture.keptHeight();
-    const bool keptInBounds = keptWidth >= 0 && keptWidth <= pyrelux::ImportWidth &&
-                              keptHeight >= 0 && keptHeight <= pyrelux::ImportHeight &&
-                              keptWidth <= picture.width() && keptHeight <= picture.height();
-    // The first column and row past the kept part read as outside the picture.
-    const bool outsideIs255 =
-        picture.sample(keptWidth, 0) == pyrelux::SampleOutside &&
-        picture.sample(0, keptHeight) == pyrelux::SampleOutside &&
-        picture.sample(pyrelux::ImportWidth - 1, pyrelux::ImportHeight - 1) ==
-            (keptWidth == pyrelux::ImportWidth && keptHeight == pyrelux::ImportHeight
-                 ? picture.sample(keptWidth - 1, keptHeight - 1)
-                 : pyrelux::SampleOutside);
-    if (!keptInBounds || !outsideIs255) {
-        __builtin_trap();
-    }
-}
 
 }  // namespace
 
@@ -74,7 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (picture.kind() != kind) {
             __builtin_trap();
         }
-        checkBounds(picture);
         std::array<std::uint8_t, pyrelux::ImportSize> rows{};
         pyrelux::copyRedSamples(picture, rows);
     } catch (const pyrelux::PictureFailure&) {

@@ -333,12 +333,10 @@ private:
 
     bool fourBit() const { return layout.compression == CompressionRle4; }
 
-    // Stores the pixel at the write position if it lies in the kept part, then moves right.
+    // Stores the pixel at the write position (the picture keeps it only inside the kept part),
+    // then moves right.
     void put(std::uint8_t index) {
-        const int y = layout.height - 1 - row;
-        if (x < ImportWidth && y < ImportHeight) {
-            picture.setSample(x, y, reds[index]);
-        }
+        picture.setSample(x, layout.height - 1 - row, reds[index]);
         ++x;
     }
 

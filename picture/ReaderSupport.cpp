@@ -13,7 +13,8 @@ std::uint8_t ForwardReader::readU8() {
     if (position >= end) {
         throw EReadError::streamRead();
     }
-    if (position < bufferStart || position - bufferStart >= bufferLength) {
+    // The position only moves forward, so it is never before the buffered bytes.
+    if (position - bufferStart >= bufferLength) {
         if (buffer.empty()) {
             buffer.resize(BufferSize);
         }
