@@ -1,5 +1,8 @@
 #include "FrameSinks.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "GifWriter.h"
 #include "OutputFiles.h"
 #include "PngWriter.h"
@@ -83,7 +86,7 @@ class FramesFolder final : public FrameSink {
 public:
     FramesFolder(const std::string& output, const BmpInfo& bmpInfo, std::uint64_t frameCount,
                  int outputScale)
-        : folder(output),
+        : folder(output, isFrameFileName),
           header(bmpInfo),
           scale(outputScale),
           lastIndex(frameCount > 0 ? frameCount - 1 : 0) {}
@@ -115,6 +118,19 @@ std::string frameFileName(std::uint64_t index, std::uint64_t lastIndex) {
     std::string number = std::to_string(index);
     number.insert(0, width - std::min(width, number.size()), '0');
     return "frame-" + number + ".png";
+}
+
+bool isFrameFileName(const std::string& name) {
+    constexpr std::string_view Prefix = "frame-";
+    constexpr std::string_view Suffix = ".png";
+    constexpr std::size_t ShortestNumber = 5;
+    if (name.size() < Prefix.size() + ShortestNumber + Suffix.size() || !name.starts_with(Prefix) ||
+        !name.ends_with(Suffix)) {
+        return false;
+    }
+    const std::string_view number =
+        std::string_view(name).substr(Prefix.size(), name.size() - Prefix.size() - Suffix.size());
+    return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::unique_ptr<FrameSink> openFrameSink(OutputKind kind, const std::string& output,

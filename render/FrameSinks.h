@@ -10,7 +10,9 @@
 
 // Where the presented frames of a render go: the last one into a PNG, all of them into an
 // animated GIF or WebP, or each into its own PNG in a folder. Nothing is visible under the output's
-// name until finish() has succeeded; a sink destroyed before that removes what it wrote.
+// name until finish() has succeeded; a sink destroyed before that removes what it wrote. A folder
+// that exists keeps its other files but loses the frames of an earlier render that this one did
+// not write again.
 
 namespace pyrelux {
 
@@ -26,6 +28,9 @@ public:
 // The name of frame `index` in a frames folder: frame-00000.png and so on, with the number
 // padded to five digits, or to as many as the largest frame number of the render needs.
 std::string frameFileName(std::uint64_t index, std::uint64_t lastIndex);
+
+// Whether `name` is the name of a frame of some render: "frame-", five digits or more, ".png".
+bool isFrameFileName(const std::string& name);
 
 // Creates the output's temporary file or folder, for frames `scale` times the surface's size.
 // Throws OutputError.

@@ -1,6 +1,7 @@
 #include "OutputFiles.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -175,8 +176,12 @@ void AtomicFile::commit() {
     committed = true;
 }
 
-StagedDirectory::StagedDirectory(std::string target)
-    : targetName(std::move(target)), targetPath(targetName) {
+StagedDirectory::StagedDirectory(std::string target, NamePredicate isEarlierOutput,
+                                 RenameFunction renameFile)
+    : targetName(std::move(target)),
+      targetPath(targetName),
+      isEarlier(std::move(isEarlierOutput)),
+      renamePath(std::move(renameFile)) {
     std::error_code error;
     const fs::file_status status = fs::status(targetPath, error);
     targetExisted = fs::exists(status);
@@ -185,37 +190,78 @@ StagedDirectory::StagedDirectory(std::string target)
     }
     const fs::path normal = targetPath.lexically_normal();
     const fs::path leaf = normal.filename().empty() ? normal.parent_path() : normal;
-    fs::path folder = targetExisted ? targetPath : folderOf(leaf);
+    const fs::path folder = targetExisted ? targetPath : folderOf(leaf);
+    try {
+        if (!targetExisted) {
+            makeMissingParents(folder);
+        }
+        std::vector<char> name =
+            temporaryTemplate(folder, targetExisted ? fs::path("frames") : leaf);
+        if (::mkdtemp(name.data()) == nullptr) {
+            fail("write frames into", targetName, errno);
+        }
+        stagingPath = name.data();
+    } catch (...) {
+        discard();
+        throw;
+    }
     if (!targetExisted) {
-        fs::create_directories(folder, error);
-        if (error) {
-            fail("create", folder.string(), error.value());
+        // mkdtemp makes the folder private; it becomes the target, so give it a new folder's mode.
+        ::chmod(stagingPath.c_str(), static_cast<mode_t>(0777 & ~currentUmask()));
+        targetPath = leaf;
+    }
+}
+
+void StagedDirectory::makeMissingParents(const fs::path& folder) {
+    std::vector<fs::path> missing;
+    std::error_code error;
+    fs::path parent = folder;
+    for (; !parent.empty() && !fs::exists(fs::symlink_status(parent, error));
+         parent = parent.parent_path()) {
+        missing.push_back(parent);
+        if (parent == parent.root_path()) {
+            break;
         }
     }
-    std::vector<char> name = temporaryTemplate(folder, targetExisted ? fs::path("frames") : leaf);
-    if (::mkdtemp(name.data()) == nullptr) {
-        fail("write frames into", targetName, errno);
+    if (!parent.empty() && fs::exists(fs::symlink_status(parent, error)) &&
+        !fs::is_directory(fs::status(parent, error))) {
+        fail("create", parent.string(), ENOTDIR);
     }
-    stagingPath = name.data();
-    if (!targetExisted) {
-        targetPath = leaf;
+    for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+        if (::mkdir(made->c_str(), 0777) != 0) {  // less the umask
+            fail("create", made->string(), errno);
+        }
+        madeParents.push_back(*made);
     }
 }
 
 StagedDirectory::~StagedDirectory() {
     if (!committed) {
-        std::error_code ignored;
-        fs::remove_all(stagingPath, ignored);
+        discard();
     }
 }
 
-OutputStream StagedDirectory::createFile(const std::string& name) const {
+void StagedDirectory::discard() {
+    std::error_code ignored;
+    if (!stagingPath.empty()) {
+        fs::remove_all(stagingPath, ignored);
+    }
+    // Only folders that are still empty go: whatever someone else put there in the meantime stays.
+    for (auto parent = madeParents.rbegin(); parent != madeParents.rend(); ++parent) {
+        ::rmdir(parent->c_str());
+    }
+    madeParents.clear();
+    stagingPath.clear();
+}
+
+OutputStream StagedDirectory::createFile(const std::string& name) {
     const fs::path path = stagingPath / name;
     const int descriptor =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);  // less the umask
     if (descriptor < 0) {
         fail("create", displayNameOf(name), errno);
     }
+    createdNames.push_back(name);
     return OutputStream(descriptor, displayNameOf(name));
 }
 
@@ -225,24 +271,82 @@ std::string StagedDirectory::displayNameOf(const std::string& name) const {
 
 void StagedDirectory::commit() {
     if (!targetExisted) {
-        if (::rename(stagingPath.c_str(), targetPath.c_str()) != 0) {
+        if (renamePath(stagingPath.c_str(), targetPath.c_str()) != 0) {
             fail("create", targetName, errno);
         }
-        committed = true;
-        return;
+    } else {
+        moveIntoExistingTarget();
     }
+    committed = true;
+}
+
+void StagedDirectory::moveIntoExistingTarget() {
+    // Every name is checked before anything moves, so that a folder in the place of a file fails
+    // the run with the target untouched.
+    std::error_code ignored;  // a name that is not there is no error here
+    const auto isThere = [&](const fs::path& path) {
+        return fs::exists(fs::symlink_status(path, ignored));
+    };
+    for (const std::string& name : createdNames) {
+        if (fs::is_directory(fs::symlink_status(targetPath / name, ignored))) {
+            fail("write", displayNameOf(name), EISDIR);
+        }
+    }
+    std::vector<std::string> earlier;
     std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(stagingPath, error)) {
-        const fs::path destination = targetPath / entry.path().filename();
-        if (::rename(entry.path().c_str(), destination.c_str()) != 0) {
-            fail("write", displayNameOf(entry.path().filename().string()), errno);
+    for (const fs::directory_entry& entry : fs::directory_iterator(targetPath, error)) {
+        const std::string name = entry.path().filename().string();
+        if (fs::is_regular_file(entry.symlink_status(ignored)) && isEarlier(name) &&
+            !isThere(stagingPath / name)) {
+            earlier.push_back(name);
         }
     }
     if (error) {
         fail("write frames into", targetName, error.value());
     }
-    committed = true;
-    fs::remove(stagingPath, error);
+    const fs::path asidePath = stagingPath / ".replaced";
+    if (::mkdir(asidePath.c_str(), 0700) != 0) {
+        fail("write frames into", targetName, errno);
+    }
+
+    // Undoing needs no record of its own: a file of this run that has left the staging folder
+    // was moved in, and a file in the aside folder was moved out of the target.
+    std::size_t earlierMoved = 0;
+    std::size_t createdReached = 0;
+    const auto undo = [&] {
+        for (std::size_t i = createdReached; i-- > 0;) {
+            const std::string& name = createdNames[i];
+            if (!isThere(stagingPath / name)) {
+                renamePath((targetPath / name).c_str(), (stagingPath / name).c_str());
+            }
+            if (isThere(asidePath / name)) {
+                renamePath((asidePath / name).c_str(), (targetPath / name).c_str());
+            }
+        }
+        for (std::size_t i = earlierMoved; i-- > 0;) {
+            renamePath((asidePath / earlier[i]).c_str(), (targetPath / earlier[i]).c_str());
+        }
+    };
+    const auto move = [&](const fs::path& from, const fs::path& to, const std::string& name) {
+        if (renamePath(from.c_str(), to.c_str()) != 0) {
+            const int moveError = errno;
+            undo();
+            fail("write", displayNameOf(name), moveError);
+        }
+    };
+    for (; earlierMoved < earlier.size(); ++earlierMoved) {
+        const std::string& name = earlier[earlierMoved];
+        move(targetPath / name, asidePath / name, name);
+    }
+    for (const std::string& name : createdNames) {
+        ++createdReached;
+        const fs::path destination = targetPath / name;
+        if (isThere(destination)) {
+            move(destination, asidePath / name, name);
+        }
+        move(stagingPath / name, destination, name);
+    }
+    fs::remove_all(stagingPath, ignored);
 }
 
 }  // namespace pyrelux

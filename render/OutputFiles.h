@@ -3,13 +3,16 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
-// Outputs that appear whole or not at all. A file is written under a temporary name in its own
-// folder and renamed into place once it is complete; a folder of frames is filled as a
-// temporary folder and moved into place the same way. Until commit(), the destructor removes
-// everything that was written. Failures throw OutputError naming the output as given.
+// Outputs that appear whole or not at all. A file is written under a temporary name, unique to
+// the run, in its own folder and renamed into place once it is complete; a folder of frames is
+// filled as a temporary folder and moved into place, or into a folder that exists, as one step
+// that is undone if it fails. Until commit(), the destructor removes everything the run made.
+// Failures throw OutputError naming the output as given and the system's cause.
 
 namespace pyrelux {
 
@@ -69,19 +72,30 @@ private:
     bool committed = false;
 };
 
-// A folder that receives files by name. If the target folder exists, the files are gathered in
-// a hidden temporary folder inside it and moved up on commit(), replacing files of the same names
-// and leaving every other file alone. If it does not, a temporary folder beside it (its parent
-// folders are created) is renamed to the target on commit().
+// A folder that receives files by name, all of them or none. If the target folder does not
+// exist, the files are gathered in a hidden temporary folder beside it, made with the parent
+// folders it lacks and with the mode of a new folder (0777 less the umask), and renamed to the
+// target on commit(). If it exists, they are gathered in a hidden temporary folder inside it, and
+// commit() first checks that each can take its place (no folder holds its name), then moves
+// them in. The files they replace and the earlier outputs (files that `isEarlierOutput` names)
+// that this run did not write again are moved aside into the temporary folder; every other file
+// is left alone. Should a move fail, the moves made are undone and the target is as it was;
+// once all have been made, what was moved aside is deleted. Until commit() has succeeded, the
+// destructor removes everything the run made, parent folders included.
 class StagedDirectory {
 public:
-    explicit StagedDirectory(std::string target);
+    using NamePredicate = std::function<bool(const std::string& name)>;
+    using RenameFunction = std::function<int(const char* from, const char* to)>;
+
+    // `renameFile` moves a file as ::rename does; tests pass one that fails.
+    StagedDirectory(std::string target, NamePredicate isEarlierOutput,
+                    RenameFunction renameFile = ::rename);
     ~StagedDirectory();
     StagedDirectory(const StagedDirectory&) = delete;
     StagedDirectory& operator=(const StagedDirectory&) = delete;
 
     // Creates the file `name`, to appear in the target on commit(). Throws OutputError.
-    OutputStream createFile(const std::string& name) const;
+    OutputStream createFile(const std::string& name);
 
     // The name of the target, as given, with `name` appended, for messages.
     std::string displayNameOf(const std::string& name) const;
@@ -89,9 +103,17 @@ public:
     void commit();
 
 private:
+    void makeMissingParents(const std::filesystem::path& folder);
+    void moveIntoExistingTarget();
+    void discard();
+
     std::string targetName;
     std::filesystem::path targetPath;
     std::filesystem::path stagingPath;
+    std::vector<std::filesystem::path> madeParents;  // outermost first
+    std::vector<std::string> createdNames;
+    NamePredicate isEarlier;
+    RenameFunction renamePath;
     bool targetExisted = false;
     bool committed = false;
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +101,182 @@ TEST(RenderOutput, FramesJoinAnExistingFolderAndLeaveItsOtherFilesAlone) {
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"frame-00000.png", "frame-00001.png",
                                                         "frame-00002.png", "notes.txt"}));
     expectFirePng(folder / "frame-00001.png", engineFrames(Seed, "..")[1]);
+}
+
+// What a folder holds, hidden names included: each name with its file's bytes, or "<folder>".
+using FolderContents = std::map<std::string, std::string>;
+const std::string IsFolder = "<folder>";
+
+void makeContents(const std::filesystem::path& folder, const FolderContents& contents) {
+    for (const auto& [name, bytes] : contents) {
+        if (bytes == IsFolder) {
+            std::filesystem::create_directory(folder / name);
+        } else {
+            std::ofstream(folder / name, std::ios::binary) << bytes;
+        }
+    }
+}
+
+FolderContents contentsOf(const std::filesystem::path& folder) {
+    FolderContents contents;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ostringstream bytes;
+        if (entry.is_directory()) {
+            bytes << IsFolder;
+        } else {
+            bytes << std::ifstream(entry.path(), std::ios::binary).rdbuf();
+        }
+        contents[entry.path().filename().string()] = bytes.str();
+    }
+    return contents;
+}
+
+// Frames into a folder that exists: afterwards it holds this run's frames and the user's other
+// files, and no frame of an earlier run; or, when the run fails, it is as it was.
+struct ExistingFolder {
+    const char* name;
+    FolderContents before;
+    std::uint64_t steps;
+    std::string failure;   // the message after the folder's name, empty when the run succeeds
+    FolderContents after;  // besides this run's frames, when it succeeds
+};
+
+void PrintTo(const ExistingFolder& folder, std::ostream* out) {
+    *out << folder.name;
+}
+
+class FramesIntoAnExistingFolder : public testing::TestWithParam<ExistingFolder> {};
+
+TEST_P(FramesIntoAnExistingFolder, HoldsExactlyThisRunsFramesOrIsAsItWas) {
+    const ExistingFolder& run = GetParam();
+    const ScratchFolder folder;
+    const std::string target = folder / "frames";
+    std::filesystem::create_directory(target);
+    makeContents(target, run.before);
+    const RenderOptions options =
+        parsedOptions({"--steps", std::to_string(run.steps), "--frames", target});
+    if (!run.failure.empty()) {
+        try {
+            render(options, Seed);
+            ADD_FAILURE() << "the render succeeded";
+        } catch (const OutputError& error) {
+            EXPECT_EQ(error.what(), "cannot write '" + target + "/" + run.failure);
+        }
+        EXPECT_EQ(contentsOf(target), run.before);
+        return;
+    }
+    render(options, Seed);
+    FolderContents expected = run.after;
+    for (std::uint64_t frame = 0; frame <= run.steps; ++frame) {
+        expected[frameFileName(frame, run.steps)] = "";
+    }
+    FolderContents after = contentsOf(target);
+    const std::vector<test::Indices> frames = engineFrames(Seed, std::string(run.steps, '.'));
+    for (std::uint64_t frame = 0; frame <= run.steps; ++frame) {
+        const std::string name = frameFileName(frame, run.steps);
+        expectFirePng(target + "/" + name, frames[frame]);
+        after[name] = "";
+    }
+    EXPECT_EQ(after, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FramesIntoAnExistingFolder,
+    testing::Values(ExistingFolder{"the frames of a longer earlier run go",
+                                   {{"frame-00000.png", "old"},
+                                    {"frame-00003.png", "old"},
+                                    {"frame-00005.png", "old"},
+                                    {"frame-000004.png", "old"},
+                                    {"notes.txt", "mine"}},
+                                   2,
+                                   "",
+                                   {{"notes.txt", "mine"}}},
+                    ExistingFolder{"what only looks like a frame stays",
+                                   {{"frame-1.png", "mine"},
+                                    {"frame-00007.png.bak", "mine"},
+                                    {"Frame-00007.png", "mine"},
+                                    {"frame-0000x.png", "mine"},
+                                    {"frame-00007.png", IsFolder}},
+                                   2,
+                                   "",
+                                   {{"frame-1.png", "mine"},
+                                    {"frame-00007.png.bak", "mine"},
+                                    {"Frame-00007.png", "mine"},
+                                    {"frame-0000x.png", "mine"},
+                                    {"frame-00007.png", IsFolder}}},
+                    ExistingFolder{
+                        "a folder in a frame's place fails the run before anything moves",
+                        {{"frame-00001.png", "old"},
+                         {"frame-00003.png", IsFolder},
+                         {"frame-00009.png", "old"},
+                         {"notes.txt", "mine"}},
+                        5,
+                        "frame-00003.png': Is a directory",
+                        {}}));
+
+// A move that fails part way through the commit: whichever it is, every move made before it is
+// undone and the folder is as it was.
+TEST(StagedDirectory, AFailedMoveUndoesTheMovesBeforeIt) {
+    const FolderContents before = {{"frame-00000.png", "old 0"},
+                                   {"frame-00001.png", "old 1"},
+                                   {"frame-00007.png", "old 7"},
+                                   {"notes.txt", "mine"}};
+    // One earlier frame moved aside, two replaced frames moved aside, three new frames moved in.
+    constexpr int Moves = 6;
+    for (int failing = 1; failing <= Moves + 1; ++failing) {
+        SCOPED_TRACE("move " + std::to_string(failing) + " fails");
+        const ScratchFolder folder;
+        makeContents(folder.path(), before);
+        int moves = 0;
+        bool committed = false;
+        {
+            StagedDirectory staged(folder.path().string(), isFrameFileName,
+                                   [&](const char* from, const char* to) {
+                                       if (++moves == failing) {
+                                           errno = EIO;
+                                           return -1;
+                                       }
+                                       return ::rename(from, to);
+                                   });
+            for (const char* name : {"frame-00000.png", "frame-00001.png", "frame-00002.png"}) {
+                OutputStream file = staged.createFile(name);
+                std::fputs("new", file.stream());
+                file.close();
+            }
+            try {
+                staged.commit();
+                committed = true;
+            } catch (const OutputError& error) {
+                EXPECT_STREQ(std::strstr(error.what(), "': "), "': Input/output error")
+                    << error.what();
+            }
+        }
+        EXPECT_EQ(committed, failing > Moves);
+        const FolderContents committedContents = {{"frame-00000.png", "new"},
+                                                  {"frame-00001.png", "new"},
+                                                  {"frame-00002.png", "new"},
+                                                  {"notes.txt", "mine"}};
+        EXPECT_EQ(contentsOf(folder.path()), committed ? committedContents : before);
+    }
+}
+
+// A new frames folder, and the parent folders made for it, get the mode of any new folder, as
+// an output file gets that of any new file.
+TEST(RenderOutput, NewFoldersAndFilesGetTheModesTheUmaskLeaves) {
+    const ScratchFolder folder;
+    const mode_t previous = ::umask(027);
+    render(parsedOptions({"--steps", "1", "--frames", folder / "new/frames"}), Seed);
+    render(parsedOptions({"--steps", "1", "--output", folder / "fire.png"}), Seed);
+    ::umask(previous);
+    const auto modeOf = [&](const std::string& name) {
+        struct stat status {};
+        EXPECT_EQ(::stat((folder / name).c_str(), &status), 0) << name;
+        return status.st_mode & 07777;
+    };
+    EXPECT_EQ(modeOf("new"), 0750u);
+    EXPECT_EQ(modeOf("new/frames"), 0750u);
+    EXPECT_EQ(modeOf("new/frames/frame-00001.png"), 0640u);
+    EXPECT_EQ(modeOf("fire.png"), 0640u);
 }
 
 TEST(RenderOutput, FrameNumbersWidenBeyondFiveDigits) {
@@ -225,6 +404,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, StoppedRender,
                                          std::vector<std::string>{"--output", "fire.gif"},
                                          std::vector<std::string>{"--output", "fire.webp"},
                                          std::vector<std::string>{"--frames", "frames"},
+                                         std::vector<std::string>{"--frames", "new/a/b"},
                                          std::vector<std::string>{"--frames", "."}));
 
 // Starts the renderer on a long GIF in `folder` and waits until its temporary file is there, so
@@ -327,7 +507,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailedWrite{{"--output", "fire.png"}, "cannot write 'fire.png': File too large"},
         FailedWrite{{"--output", "fire.gif"}, "cannot write 'fire.gif': File too large"},
         FailedWrite{{"--frames", "frames"},
-                    "cannot write 'frames/frame-00000.png': File too large"}));
+                    "cannot write 'frames/frame-00000.png': File too large"},
+        // The folders made for the frames go too.
+        FailedWrite{{"--frames", "a/b/c"},
+                    "cannot write 'a/b/c/frame-00000.png': File too large"}));
 
 // The same stream on a full disk, which /dev/full is for every write.
 TEST(OutputStream, AFullDiskIsNamedAsTheCause) {
