@@ -3,9 +3,11 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QVBoxLayout>
 
@@ -128,11 +130,33 @@ PictureDialog::PictureDialog(QWidget* parent)
     connect(this, &QFileDialog::currentChanged, preview, &PicturePreview::showPicture);
     // Enter on a typed name accepts the dialog even while the name's completion list is open;
     // that list would then stay open on its own and swallow the next click on the main window.
-    connect(this, &QDialog::finished, this, [this] {
-        for (QCompleter* completer : findChildren<QCompleter*>()) {
-            completer->popup()->hide();
+    connect(this, &QDialog::finished, this, &PictureDialog::hideCompletion);
+    // Enter on a typed folder opens it, and the completer opens its list again over the filter
+    // entries as soon as the folder's entries come in, matching nothing the user asked for. The
+    // list stays closed from a change of folder until the name is edited again.
+    if (auto* files = findChild<QFileSystemModel*>()) {
+        connect(files, &QFileSystemModel::rootPathChanged, this, [this] {
+            completionHeld = true;
+            hideCompletion();
+        });
+        // Connected after the completer, so this comes after it has reopened the list.
+        connect(files, &QFileSystemModel::directoryLoaded, this, [this] {
+            if (completionHeld) {
+                hideCompletion();
+            }
+        });
+    }
+    for (QCompleter* completer : findChildren<QCompleter*>()) {
+        if (auto* name = qobject_cast<QLineEdit*>(completer->widget())) {
+            connect(name, &QLineEdit::textEdited, this, [this] { completionHeld = false; });
         }
-    });
+    }
+}
+
+void PictureDialog::hideCompletion() {
+    for (QCompleter* completer : findChildren<QCompleter*>()) {
+        completer->popup()->hide();
+    }
 }
 
 bool PictureDialog::Execute() {

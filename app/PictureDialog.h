@@ -62,12 +62,14 @@ public:
 
 private:
     int selectedFilterIndex() const;
+    void hideCompletion();
 
     QStringList descriptions;
     QStringList filters;
     QString initialDirectory;
     QString fileName;
     int filterIndex = PictureFilterIndex;
+    bool completionHeld = false;
     PicturePreview* preview;
 };
 

@@ -3,7 +3,9 @@
 #include <optional>
 #include <string>
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -196,6 +198,63 @@ TEST_F(PictureImport, DialogReopensOnTheLastChoiceAndACancelKeepsIt) {
     EXPECT_EQ(entry, 1);
     EXPECT_EQ(form.OpenPictureDialog->FileName(), chosen);
     EXPECT_TRUE(form.OpenPictureDialog->defaultSuffix().isEmpty());
+}
+
+TEST_F(PictureImport, TypedFolderOpensWithoutLeavingTheNameCompletionOpen) {
+    QDir(folder.path()).mkpath(QStringLiteral("full/inner"));
+    QDir(folder.path()).mkpath(QStringLiteral("full/other"));
+    QDir(folder.path()).mkpath(QStringLiteral("empty"));
+    const struct {
+        const char* typed;  // below the test's folder
+        const char* opened;
+        const char* typedAfter;  // opens the list again
+    } cases[] = {
+        {"full/", "full", "i"},
+        {"full", "full", "/"},
+        {"empty", "empty", nullptr},
+        {"full/inner", "full/inner", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString folderToOpen = QString::fromStdString(folder / c.opened);
+        bool listed = false;
+        QString opened;
+        bool listShownAfter = true;
+        bool listedAgain = false;
+        ModalWatcher<PictureDialog> watcher([&](PictureDialog& dialog) {
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QAbstractItemView* list = name->completer()->popup();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+            // Only the last key is typed: the list opens on it, and no half-typed path leaves
+            // a folder selected in the dialog's own list.
+            const QString typed = QString::fromStdString(folder / c.typed);
+            name->setText(typed.chopped(1));
+            QTest::keyClicks(name, typed.right(1));
+            // The list fills from the file system in the background.
+            listed = QTest::qWaitFor([list] { return list->isVisible(); }, 2000);
+            // Enter goes where a user's would: to the list while it is open.
+            QWidget* popup = QApplication::activePopupWidget();
+            QTest::keyClick(popup != nullptr ? popup : name, Qt::Key_Return);
+            static_cast<void>(
+                QTest::qWaitFor([&] { return dialog.directory().absolutePath() == folderToOpen; }));
+            QTest::qWait(200);  // long enough for the new folder's entries to come in
+            opened = dialog.directory().absolutePath();
+            listShownAfter = list->isVisible();
+            if (c.typedAfter != nullptr) {
+                QTest::keyClicks(name, QString::fromLatin1(c.typedAfter));
+                listedAgain = QTest::qWaitFor([list] { return list->isVisible(); }, 2000);
+                QTest::qWait(50);  // and it stays
+                listedAgain = listedAgain && list->isVisible();
+            }
+            dialog.reject();
+        });
+        QTest::mouseClick(form.btnOpen, Qt::LeftButton);
+        ASSERT_TRUE(watcher.wait());
+        EXPECT_TRUE(listed) << "the completion list never opened while typing";
+        EXPECT_EQ(opened.toStdString(), folderToOpen.toStdString());
+        EXPECT_FALSE(listShownAfter);
+        EXPECT_EQ(listedAgain, c.typedAfter != nullptr) << "typing again lists again";
+    }
 }
 
 TEST_F(PictureImport, FireBurnsBehindTheOpenDialog) {
