@@ -69,6 +69,11 @@ public:
         activeTop.fill(FireTop);
         return surface;
     }
+    // Paints by hand (a stroke of the mouse): every cell of the fire field within one cell of
+    // (x, y) is set to value through PutDot. The fire field is where the fire moves, below the
+    // palette strip: columns 20..310, rows 21..199; nothing outside it is written. Only the
+    // painted columns become active again, so the next step stays as fast as before.
+    void paintBlock(int x, int y, std::uint8_t value);
     const BmpInfo& bmpInfo() const { return displayHeader; }
     void releaseBmpInfo() { BmpInfo().swap(displayHeader); }
     const HeatLineCells& HeatLine() const { return heatLine; }
@@ -155,6 +160,29 @@ void FireEngine<Random>::paintPaletteStrip() {
     for (int x = 0; x < PaletteStripWidth; ++x) {
         for (int y = 0; y <= FireTop; ++y) {
             PutDot(surface, x, y, static_cast<std::uint8_t>(x));
+        }
+    }
+}
+
+template <class Random>
+void FireEngine<Random>::paintBlock(int x, int y, std::uint8_t value) {
+    constexpr int FieldTop = FireTop + 1;  // the palette strip ends in the fire's top row
+    // Tested before any arithmetic, so that no coordinate can overflow.
+    if (x < HeatLineFirst - 1 || x > HeatLineLast + 1 || y < FieldTop - 1 || y > FireBottom + 1) {
+        return;
+    }
+    const int left = std::max(x - 1, HeatLineFirst);
+    const int right = std::min(x + 1, HeatLineLast);
+    const int top = std::max(y - 1, FieldTop);
+    const int bottom = std::min(y + 1, FireBottom);
+    for (int column = left; column <= right; ++column) {
+        for (int row = top; row <= bottom; ++row) {
+            PutDot(surface, column, row, value);
+        }
+        // A 0 only takes heat away: the column's top still bounds what it holds.
+        if (value != 0) {
+            std::int16_t& columnTop = activeTop[static_cast<std::size_t>(column)];
+            columnTop = std::min(columnTop, static_cast<std::int16_t>(top));
         }
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <vector>
 
@@ -243,6 +244,92 @@ TEST(BurnStep, MatchesThePlainReferenceOverALongRun) {
         }
     }
     EXPECT_EQ(engine.randomSource().next(), reference.random.next());
+}
+
+// The cells that a block painted at (x, y) covers, by the plain rule: within one cell of (x, y)
+// and inside the fire field, columns 20..310 and rows 21..199.
+bool inPaintedBlock(int x, int y, int cellX, int cellY) {
+    const auto near = [](int a, int b) { return std::abs(std::int64_t{a} - b) <= 1; };
+    return near(cellX, x) && near(cellY, y) && cellX >= 20 && cellX <= 310 && cellY >= 21 &&
+           cellY <= 199;
+}
+
+TEST(PaintBlock, SetsTheBlockInsideTheFireFieldOnly) {
+    const struct {
+        const char* name;
+        int x;
+        int y;
+        std::uint8_t value;
+    } cases[] = {
+        {"inside", 100, 100, 255},
+        {"water inside", 100, 100, 0},
+        {"on the strip's last row", 100, 20, 255},
+        {"on the first row below the strip", 100, 21, 255},
+        {"in the strip", 100, 10, 255},
+        {"left edge of the field", 20, 50, 255},
+        {"left margin next to the field", 19, 50, 255},
+        {"left margin", 10, 50, 255},
+        {"right edge of the field", 310, 50, 255},
+        {"right margin next to the field", 311, 50, 255},
+        {"bottom row", 150, 199, 255},
+        {"below the surface", 150, 200, 255},
+        {"far outside", -2147483647, 2147483647, 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FireEngine<> engine;
+        engine.fixSeed(3);
+        engine.InitFire();
+        Dots& dots = engine.editDots();
+        for (std::size_t i = 0; i < dots.size(); ++i) {
+            dots[i] = static_cast<std::uint8_t>(i % 251 + 1);  // neither 0 nor 255 anywhere
+        }
+        const Dots before = dots;
+        engine.paintBlock(c.x, c.y, c.value);
+        for (int x = 0; x < SurfaceWidth; ++x) {
+            for (int y = 0; y < SurfaceHeight; ++y) {
+                const std::uint8_t expected =
+                    inPaintedBlock(c.x, c.y, x, y) ? c.value : GetDot(before, x, y);
+                ASSERT_EQ(GetDot(engine.dots(), x, y), expected) << x << "," << y;
+            }
+        }
+    }
+}
+
+// Heat painted high above a fire that has died down far below must rise at the next step: the
+// engine's bookkeeping of active rows learns of every painted block.
+TEST(PaintBlock, PaintedHeatBurnsAsThePlainReferenceDoes) {
+    FireEngine<> engine;
+    engine.fixSeed(4242);
+    engine.InitFire();
+    ReferenceFire reference;
+    reference.dots = engine.dots();
+    reference.random.reseed(4242);
+    Pcg32Source strokes;
+    strokes.reseed(17);
+    const char schedule[] = {' ', 'c', '.', 'c'};
+    for (int step = 0; step < 800; ++step) {
+        const char command = schedule[(step / 100) % 4];
+        if (step % 7 == 3) {
+            for (int block = 0; block < 12; ++block) {
+                const int x = static_cast<int>(strokes.below(330)) - 5;
+                const int y = static_cast<int>(strokes.below(205));
+                const std::uint8_t value = strokes.below(4) == 0 ? 0 : 255;
+                engine.paintBlock(x, y, value);
+                for (int cellX = x - 1; cellX <= x + 1; ++cellX) {
+                    for (int cellY = y - 1; cellY <= y + 1; ++cellY) {
+                        if (inPaintedBlock(x, y, cellX, cellY)) {
+                            PutDot(reference.dots, cellX, cellY, value);
+                        }
+                    }
+                }
+            }
+            ASSERT_EQ(engine.dots(), reference.dots) << "painted before step " << step;
+        }
+        engine.BurnStep(command);
+        reference.step(command);
+        ASSERT_EQ(engine.dots(), reference.dots) << "step " << step;
+    }
 }
 
 TEST(BurnStep, NeverWritesTheMarginsAboveAndBesideTheFire) {
