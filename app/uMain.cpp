@@ -4,6 +4,7 @@
 #include <QDropEvent>
 #include <QFont>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -11,12 +12,16 @@
 #include <QScopedValueRollback>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <span>
 #include <vector>
 
 #include "Application.h"
 #include "FrameImage.h"
 #include "IntervalTimer.h"
+#include "PictureArea.h"
 #include "PictureBox.h"
 #include "PictureDialog.h"
 #include "ui_uMain.h"
@@ -44,6 +49,29 @@ constexpr char ThrowCommand = ' ';
 constexpr char WaterCommand = 'w';
 constexpr char InitCommand = 'c';
 constexpr char NoneCommand = '.';
+
+// What a stroke of each button paints: the hottest heat, or water.
+constexpr std::uint8_t PaintedHeat = 255;
+constexpr std::uint8_t PaintedWater = 0;
+
+// Far beyond any screen, and near enough that a line to it is walked in no time.
+constexpr qreal FarAway = 65536;
+
+int wholeUnit(qreal coordinate) {
+    const qreal bounded =
+        std::isnan(coordinate) ? -FarAway : std::clamp(coordinate, -FarAway, FarAway);
+    return static_cast<int>(std::floor(bounded));
+}
+
+// The surface cell under a position in the form. The picture is drawn one surface cell to one
+// unit of the form's coordinates, whatever the screen's scale, so a cell is a whole unit.
+QPoint cellAt(const QPointF& position) {
+    return QPoint(wholeUnit(position.x()), wholeUnit(position.y())) - PictureRect.topLeft();
+}
+
+bool paints(Qt::MouseButton button) {
+    return button == Qt::LeftButton || button == Qt::RightButton;
+}
 
 }  // namespace
 
@@ -73,6 +101,7 @@ void TfrmMain::createComponents() {
     rdWater = layout->rdWater;
     rdInit = layout->rdInit;
     rdNone = layout->rdNone;
+    pictureArea = new PictureArea(this);
 
     // Armed as the layout is read; the first tick can only come once the event loop runs.
     Timer1->setInterval(TimerInterval);
@@ -156,6 +185,103 @@ void TfrmMain::importPicture(const QString& path) {
     copyRedSamples(Image->picture(), std::span<std::uint8_t, ImportSize>(samples));
     putTopDownRows(fire.editDots(), std::span<const std::uint8_t, ImportSize>(samples));
     ShowFrame();
+}
+
+bool TfrmMain::beginsStroke(Qt::MouseButton button, const QPointF& position) const {
+    const QPoint cell = cellAt(position);
+    return !stroke && paints(button) && cell.x() >= 0 && cell.x() < SurfaceWidth && cell.y() >= 0 &&
+           cell.y() < SurfaceHeight;
+}
+
+void TfrmMain::FormMouseDown(QObject* /*Sender*/, Qt::MouseButton button, const QPointF& position) {
+    if (!beginsStroke(button, position)) {
+        return;
+    }
+    const QPoint cell = cellAt(position);
+    stroke = Stroke{button, button == Qt::LeftButton ? PaintedHeat : PaintedWater, cell};
+    // A click without a move leaves a dab.
+    fire.paintBlock(cell.x(), cell.y(), stroke->heat);
+    ShowFrame();
+}
+
+void TfrmMain::FormMouseMove(QObject* /*Sender*/, Qt::MouseButtons buttons,
+                             const QPointF& position) {
+    if (!stroke) {
+        return;
+    }
+    // A release that never came (a box took the pointer) ends the stroke here.
+    if (!buttons.testFlag(stroke->button)) {
+        stroke.reset();
+        return;
+    }
+    const QPoint cell = cellAt(position);
+    if (cell == stroke->lastCell) {
+        return;
+    }
+    paintLine(stroke->lastCell, cell, stroke->heat);
+    stroke->lastCell = cell;
+    ShowFrame();
+}
+
+void TfrmMain::FormMouseUp(QObject* /*Sender*/, Qt::MouseButton button) {
+    if (stroke && button == stroke->button) {
+        stroke.reset();
+    }
+}
+
+void TfrmMain::paintLine(QPoint from, QPoint to, std::uint8_t heat) {
+    // Bresenham's walk: one cell per step along the longer axis, so that no gap opens however
+    // fast the pointer moved. The engine leaves out every cell outside the fire.
+    const int dx = std::abs(to.x() - from.x());
+    const int dy = -std::abs(to.y() - from.y());
+    const int stepX = from.x() < to.x() ? 1 : -1;
+    const int stepY = from.y() < to.y() ? 1 : -1;
+    int error = dx + dy;
+    QPoint cell = from;
+    for (;;) {
+        fire.paintBlock(cell.x(), cell.y(), heat);
+        if (cell == to) {
+            break;
+        }
+        const int twice = 2 * error;
+        if (twice >= dy) {
+            error += dy;
+            cell.rx() += stepX;
+        }
+        if (twice <= dx) {
+            error += dx;
+            cell.ry() += stepY;
+        }
+    }
+}
+
+// Whatever starts or continues no stroke goes on to the widget's own handling, as before.
+void TfrmMain::mousePressEvent(QMouseEvent* event) {
+    // A press of the stroke's own button means its release never came: that stroke is over.
+    if (stroke && event->button() == stroke->button) {
+        stroke.reset();
+    }
+    if (!beginsStroke(event->button(), event->position())) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    guarded([this, event] { FormMouseDown(this, event->button(), event->position()); });
+}
+
+void TfrmMain::mouseMoveEvent(QMouseEvent* event) {
+    if (!stroke) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    guarded([this, event] { FormMouseMove(this, event->buttons(), event->position()); });
+}
+
+void TfrmMain::mouseReleaseEvent(QMouseEvent* event) {
+    if (!stroke || event->button() != stroke->button) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    guarded([this, event] { FormMouseUp(this, event->button()); });
 }
 
 QString TfrmMain::droppedFile(const QMimeData* data) {

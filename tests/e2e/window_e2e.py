@@ -3,7 +3,8 @@
 manager, finds its window by title, checks the picture area against the reset frame, pauses the
 fire and checks that the frame then holds still, loads a bitmap through the open dialog (typed
 path, Enter) and checks the picture area shows its red in fire colours, loads an icon and checks
-that the error box comes and the picture stays, and closes the window the way a user does
+that the error box comes and the picture stays, drags the mouse over the picture and checks the
+strokes of heat and water on screen, and closes the window the way a user does
 (alt+F4, which the window manager turns into WM_DELETE_WINDOW). The program must exit with 0.
 A second start on a Japanese desktop finds the open dialog titled in Japanese."""
 
@@ -257,12 +258,67 @@ def check_window(pyrelux, dump_tool, keep):
         if grab_picture_area(window, env) != imported:
             raise Failure("a refused picture changed the picture area")
 
+        check_painting(window, env, [[import_red(x, y) for x in range(WIDTH)]
+                                     for y in range(HEIGHT)], expected[0][:256])
+
         session.close()
         # No settings either: not even the ones Qt's file dialog keeps of its own accord.
         written = [os.path.join(folder, name) for folder, _dirs, names in os.walk(session.config)
                    for name in names]
         if written:
             raise Failure(f"the program wrote settings: {written}")
+
+
+# Strokes of the mouse as a user makes them: the button, then the points it passes, straight or
+# diagonal between them. The press is at the first point, the release at the last.
+STROKES = [
+    (1, [(40, 100), (200, 100), (200, 160)]),  # heat; one jump of the pointer per segment
+    (1, [(100, 5), (100, 50)]),  # heat from the palette strip down: the strip stays
+    (3, [(60, 100), (120, 100)]),  # water over the heat
+    (1, [(250, 60)]),  # a click leaves a dab
+]
+FIELD_COLUMNS = range(20, 311)
+FIELD_ROWS = range(21, HEIGHT)
+
+
+def painted(indices, strokes):
+    """The surface after the strokes: every cell of the fire field within one cell of the path
+    takes 255 for the left button (1) and 0 for the right one (3)."""
+    result = [row[:] for row in indices]
+    for button, points in strokes:
+        heat = 255 if button == 1 else 0
+        path = [points[0]]
+        for (x0, y0), (x1, y1) in zip(points, points[1:]):
+            steps = max(abs(x1 - x0), abs(y1 - y0))
+            dx, dy = (x1 > x0) - (x1 < x0), (y1 > y0) - (y1 < y0)
+            path += [(x0 + k * dx, y0 + k * dy) for k in range(steps + 1)]
+        for cx, cy in path:
+            for x in range(cx - 1, cx + 2):
+                for y in range(cy - 1, cy + 2):
+                    if x in FIELD_COLUMNS and y in FIELD_ROWS:
+                        result[y][x] = heat
+    return result
+
+
+def check_painting(window, env, indices, colours):
+    """Drags over the paused picture with xdotool and checks the strokes on screen, cell by cell.
+    Each move waits a little, so that Qt sees every point of the path."""
+    for button, points in STROKES:
+        x, y = points[0]
+        run(["xdotool", "mousemove", "--window", window, str(x), str(y), "mousedown",
+             str(button)], env)
+        for x, y in points[1:]:
+            time.sleep(0.1)
+            run(["xdotool", "mousemove", "--window", window, str(x), str(y)], env)
+        time.sleep(0.1)
+        run(["xdotool", "mouseup", str(button)], env)
+    want = [[colours[index] for index in row] for row in painted(indices, STROKES)]
+    try:
+        wait_for(lambda: grab_picture_area(window, env) == want, "the strokes on screen", 5)
+    except Failure:
+        got = grab_picture_area(window, env)
+        wrong = [(x, y) for y in range(HEIGHT) for x in range(WIDTH) if got[y][x] != want[y][x]]
+        raise Failure(f"{len(wrong)} pixels differ from the strokes, first at {wrong[0]}")
 
 
 def check_japanese_dialog(pyrelux):
