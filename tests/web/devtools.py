@@ -154,6 +154,37 @@ class Browser:
             if "method" in message:
                 self.events.append(message)
 
+    def wait_event(self, method, timeout=10.0):
+        """The first event of the kind that came or comes, taken off the list of events."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for index, event in enumerate(self.events):
+                if event["method"] == method:
+                    return self.events.pop(index)
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise AssertionError(f"no {method} came")
+            self.socket.settimeout(remaining)
+            try:
+                message = json.loads(self.socket.recv())
+            except websocket.WebSocketTimeoutException:
+                continue
+            finally:
+                self.socket.settimeout(60)
+            if "method" in message:
+                self.events.append(message)
+
+    def choose_files(self, element_id, paths):
+        """Clicks an element and answers the file chooser that it opens with paths."""
+        self.send("Page.setInterceptFileChooserDialog", enabled=True)
+        try:
+            self.click_element(element_id)
+            chooser = self.wait_event("Page.fileChooserOpened")
+            self.send("DOM.setFileInputFiles", files=list(paths),
+                      backendNodeId=chooser["params"]["backendNodeId"])
+        finally:
+            self.send("Page.setInterceptFileChooserDialog", enabled=False)
+
     def evaluate(self, expression, await_promise=False):
         result = self.send("Runtime.evaluate", expression=expression, returnByValue=True,
                            awaitPromise=await_promise)

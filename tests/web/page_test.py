@@ -2,7 +2,8 @@
 """The page in a real browser: headless Chromium, driven through the DevTools protocol, against
 the native fire of pyrelux-render. The canvas must show the native frame of window.pyrelux.steps
 through the palette, the start/stop button's caption must follow the run state, a radio button's
-command must reach the fire, a bitmap chosen in OpenPictureDialog (or dropped) must show the native
+command must reach the fire, a bitmap chosen through btnOpen's file chooser, set on
+OpenPictureDialog or dropped, small or larger than the module's first memory, must show the native
 import frame, and a refused file must open the "failure" box with the native message while the
 fire burns on, until OK closes it. The form must sit at its layout's places at the largest whole
 device-pixel scale that fits.
@@ -195,12 +196,12 @@ class PageTest(unittest.TestCase):
                 schedule = f"none:{fuel},more:{switch - fuel},{name}"
                 self.assert_native_frame(self.state(), 13, schedule)
 
-    def test_a_chosen_bitmap_shows_the_native_import_frame(self):
+    def test_a_bitmap_chosen_through_the_load_button_shows_the_native_import_frame(self):
         picture = os.path.join(self.data, "pyrelux.bmp")
         self.open("?seed=14")
         self.browser.wait_for("window.pyrelux.steps >= 3")
         paused = self.pause()
-        self.browser.set_files("OpenPictureDialog", [picture])
+        self.browser.choose_files("btnOpen", [picture])
         imported = self.wait_for_change(paused)
         self.assertEqual(imported["steps"], paused["steps"], "an import burns no step")
         self.assert_native_frame(imported, 14, picture=picture, frame=0)
@@ -211,6 +212,25 @@ class PageTest(unittest.TestCase):
         burning = self.state()
         self.assertEqual(burning["rgb"][:20 * 320 * 3], imported["rgb"][:20 * 320 * 3])
         self.assertNotEqual(burning["rgb"], imported["rgb"])
+
+    def test_a_large_bitmap_grows_the_modules_memory_and_imports(self):
+        # 3000 x 2500 at 24 bits: 22 MB, more than the module starts with and more than one
+        # piece of the page's reading.
+        width, height = 3000, 2500
+        stride = width * 3
+        rows = [bytes(b for x in range(width) for b in (0, 0, (x + 40 * k) & 0xFF))
+                for k in range(4)]
+        pixels = b"".join(rows[(height - 1 - y) // 64 % 4] for y in range(height))
+        header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+        info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, stride * height, 0, 0,
+                           0, 0)
+        path = self.file("large.bmp", header + info + pixels)
+        self.open("?seed=18")
+        paused = self.pause()
+        self.browser.set_files("OpenPictureDialog", [path])
+        imported = self.wait_for_change(paused, timeout=30)
+        self.assertFalse(imported["failureOpen"], imported["failureMessage"])
+        self.assert_native_frame(imported, 18, picture=path, frame=0)
 
     def test_a_dropped_bitmap_is_imported(self):
         path = self.file("dropped.bmp", small_bitmap(70, 30))

@@ -15,6 +15,9 @@
   const CaptionStop = "停止";
   const CaptionStart = "開始";
   const LargestSeed = 2n ** 64n - 1n;
+  const ReadPiece = 16 * 1024 * 1024; // bytes of a picture file read at a time
+  // The module's memory never exceeds 2 GiB, and its sizes are 32-bit: no larger file fits.
+  const LargestPictureFile = 2 ** 31 - 1;
 
   // The radio buttons in the order a tick tests them; rdNone's "." is what remains.
   const RadioCommands = [
@@ -157,6 +160,20 @@
     showFailure(readMessage(pointer));
   }
 
+  // Reads the file in pieces straight into the module's picture buffer, so that a large file is
+  // held once and not twice. A file that changes size meanwhile is not read.
+  async function readInto(file, size, pointer) {
+    let offset = 0;
+    do {
+      const piece = new Uint8Array(await file.slice(offset, offset + ReadPiece).arrayBuffer());
+      if (offset + piece.length > size || (piece.length === 0 && offset < size)) {
+        throw new Error(`${file.name} changed while it was read`);
+      }
+      fire.HEAPU8.set(piece, pointer + offset); // the heap may have grown while it was read
+      offset += piece.length;
+    } while (offset < size);
+  }
+
   // Imports one file as the window's load button does: the extension picks the reader, the red
   // samples of the file's top-left 320 x 200 replace the whole surface, and a failure changes
   // nothing and is shown with its message.
@@ -167,28 +184,34 @@
       reportFailure(kindFailure);
       return;
     }
-    let bytes;
-    try {
-      bytes = new Uint8Array(await file.arrayBuffer());
-    } catch (error) {
-      writeName(file.name);
-      reportFailure(fire._pyreluxOpenFailure());
-      return;
-    }
-    writeName(file.name);
-    const pointer = fire._pyreluxPictureBuffer(bytes.length);
+    const size = file.size;
+    const pointer = size > LargestPictureFile ? 0 : fire._pyreluxPictureBuffer(size);
     if (pointer === 0) {
       reportFailure(fire._pyreluxMemoryFailure());
       return;
     }
-    fire.HEAPU8.set(bytes, pointer);
-    bytes = null;
+    try {
+      await readInto(file, size, pointer);
+    } catch (error) {
+      fire._pyreluxPictureBuffer(0);
+      writeName(file.name);
+      const noMemory = error instanceof RangeError;
+      reportFailure(noMemory ? fire._pyreluxMemoryFailure() : fire._pyreluxOpenFailure());
+      return;
+    }
+    writeName(file.name);
     const importFailure = fire._pyreluxImport();
     if (importFailure !== 0) {
       reportFailure(importFailure);
       return;
     }
     present();
+  }
+
+  // A folder let go on the page is a file that cannot be opened, as in the window.
+  function refuseFolder(name) {
+    writeName(name);
+    reportFailure(fire._pyreluxOpenFailure());
   }
 
   function queueImport(file) {
@@ -201,6 +224,12 @@
       return null;
     }
     return transfer.files[0];
+  }
+
+  function isFolder(transfer) {
+    const item = transfer.items[0];
+    const entry = item && typeof item.webkitGetAsEntry === "function" ? item.webkitGetAsEntry() : null;
+    return entry !== null && entry.isDirectory;
   }
 
   function carriesFiles(transfer) {
@@ -229,7 +258,13 @@
       }
       event.preventDefault();
       const file = droppedFile(event.dataTransfer);
-      if (file !== null) {
+      if (file === null) {
+        return;
+      }
+      if (isFolder(event.dataTransfer)) {
+        const name = file.name;
+        imports = imports.then(() => refuseFolder(name));
+      } else {
         queueImport(file);
       }
     });
