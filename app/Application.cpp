@@ -36,7 +36,6 @@ void keepNoSettings() {
     }
 }
 
-constexpr char UnknownFailureMessage[] = "不明な例外が発生しました";
 constexpr char IconResource[] = ":/MAINICON.png";
 
 std::string programNameOf(char** argv) {
@@ -118,17 +117,7 @@ QString titleFromExecutable(const QString& path) {
 }
 
 QString failureText(std::exception_ptr failure) {
-    std::string message;
-    try {
-        withOutOfMemoryFailure([&] { std::rethrow_exception(std::move(failure)); });
-    } catch (const PictureFailure& pictureFailure) {
-        message = pictureFailure.message();
-    } catch (const std::exception& other) {
-        message = other.what();
-    } catch (...) {
-        message = UnknownFailureMessage;
-    }
-    return QString::fromStdString(messageForDisplay(message));
+    return QString::fromStdString(messageForDisplay(failureMessage(std::move(failure))));
 }
 
 Application::Application(int& argumentCount, char** arguments)

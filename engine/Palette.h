@@ -15,13 +15,16 @@ inline constexpr std::size_t PaletteSize = 256;
 inline constexpr std::size_t InfoHeaderSize = 40;
 inline constexpr std::size_t BmpInfoSize = InfoHeaderSize + 4 * PaletteSize;  // 1064
 
-struct PaletteEntry {
+// A colour as red, green and blue components.
+struct RgbColour {
     std::uint8_t red = 0;
     std::uint8_t green = 0;
     std::uint8_t blue = 0;
-    friend bool operator==(const PaletteEntry&, const PaletteEntry&) = default;
+    friend bool operator==(const RgbColour&, const RgbColour&) = default;
 };
 
+// A colour of the fire palette: 6-bit components, 0..63.
+using PaletteEntry = RgbColour;
 using FirePalette = std::array<PaletteEntry, PaletteSize>;
 
 // The display header: a BITMAPINFOHEADER followed by 256 RGBQUADs, all little-endian.
@@ -42,14 +45,7 @@ void MakePalette(BmpInfo& bmpInfo);
 std::int32_t headerWidth(const BmpInfo& bmpInfo);
 std::int32_t headerHeight(const BmpInfo& bmpInfo);
 
-// A colour of the header's table, each component 0..252.
-struct RgbColour {
-    std::uint8_t red = 0;
-    std::uint8_t green = 0;
-    std::uint8_t blue = 0;
-    friend bool operator==(const RgbColour&, const RgbColour&) = default;
-};
-
+// The colours of the header's table: each component is a palette component times 4, 0..252.
 using ColourTable = std::array<RgbColour, PaletteSize>;
 
 // The header's colour table as red, green, blue: what every output of a frame looks its indices

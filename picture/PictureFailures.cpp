@@ -64,6 +64,18 @@ EOutOfResources EOutOfResources::outOfSystemResources() {
     return EOutOfResources("ｼｽﾃﾑ ﾘｿｰｽが足りません");
 }
 
+std::string failureMessage(std::exception_ptr failure) {
+    try {
+        withOutOfMemoryFailure([&] { std::rethrow_exception(std::move(failure)); });
+    } catch (const PictureFailure& pictureFailure) {
+        return pictureFailure.message();
+    } catch (const std::exception& other) {
+        return other.what();
+    } catch (...) {
+    }
+    return UnknownFailureMessage;
+}
+
 std::string messageForDisplay(const std::string& message) {
     if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') {
         return message + '.';

@@ -88,4 +88,10 @@ decltype(auto) withOutOfMemoryFailure(Action&& action) {
 // sorts above ".", so only the last byte needs comparing.
 std::string messageForDisplay(const std::string& message);
 
+// The message of a failure that reached a handler's edge, before messageForDisplay: a picture
+// failure's own, the out-of-memory message for std::bad_alloc, what() of any other exception, and
+// UnknownFailureMessage for anything else that was thrown.
+inline constexpr char UnknownFailureMessage[] = "不明な例外が発生しました";
+std::string failureMessage(std::exception_ptr failure);
+
 }  // namespace pyrelux

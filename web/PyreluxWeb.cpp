@@ -24,20 +24,8 @@
 namespace pyrelux {
 namespace {
 
-constexpr char UnknownFailureMessage[] = "不明な例外が発生しました";
-
 std::string FailureText(const std::exception_ptr& failure) {
-    std::string message;
-    try {
-        withOutOfMemoryFailure([&] { std::rethrow_exception(failure); });
-    } catch (const PictureFailure& pictureFailure) {
-        message = pictureFailure.message();
-    } catch (const std::exception& other) {
-        message = other.what();
-    } catch (...) {
-        message = UnknownFailureMessage;
-    }
-    return messageForDisplay(message);
+    return messageForDisplay(failureMessage(failure));
 }
 
 class WebFire {
