@@ -24,21 +24,21 @@
 namespace pyrelux {
 namespace {
 
-std::string FailureText(const std::exception_ptr& failure) {
+std::string failureText(const std::exception_ptr& failure) {
     return messageForDisplay(failureMessage(failure));
 }
 
 class WebFire {
 public:
-    void Reset(std::uint64_t seed) {
+    void reset(std::uint64_t seed) {
         engine.fixSeed(seed);
         engine.InitFire();
     }
 
     // The page presents after every step itself; the engine needs no presentation of its own.
-    void Step(char command) { engine.BurnStep(command); }
+    void step(char command) { engine.BurnStep(command); }
 
-    const std::uint8_t* FrameRgba() {
+    const std::uint8_t* frameRgba() {
         const Dots& dots = engine.dots();
         std::array<std::uint32_t, PaletteSize> colours{};
         const ColourTable table = colourTable(engine.bmpInfo());
@@ -58,12 +58,12 @@ public:
         return reinterpret_cast<const std::uint8_t*>(rgba.data());
     }
 
-    const Dots& Surface() const { return engine.dots(); }
-    const BmpInfo& Header() const { return engine.bmpInfo(); }
+    const Dots& surface() const { return engine.dots(); }
+    const BmpInfo& header() const { return engine.bmpInfo(); }
     const HeatLineCells& HeatLine() const { return engine.HeatLine(); }
 
     // A buffer of size bytes for the next import, or nothing when memory runs out.
-    std::uint8_t* PictureBuffer(std::size_t size) {
+    std::uint8_t* pictureBuffer(std::size_t size) {
         std::vector<std::uint8_t>().swap(pictureBytes);
         try {
             pictureBytes.resize(size);
@@ -75,12 +75,12 @@ public:
     }
 
     // Failure messages are kept until the next call that reports one.
-    const char* KindFailure(const std::string& name) {
-        return Guarded([&] { pictureKindFor(name); });
+    const char* kindFailure(const std::string& name) {
+        return guarded([&] { pictureKindFor(name); });
     }
 
-    const char* Import(const std::string& name) {
-        const char* failure = Guarded([&] {
+    const char* importPicture(const std::string& name) {
+        const char* failure = guarded([&] {
             const PictureKind kind = pictureKindFor(name);
             MemoryByteSource source(pictureBytes);
             const Picture picture = readPicture(kind, source);
@@ -92,24 +92,24 @@ public:
         return failure;
     }
 
-    const char* OpenFailure(const std::string& name) {
-        return Guarded([&] { throw EFOpenError::cannotOpen(name); });
+    const char* openFailure(const std::string& name) {
+        return guarded([&] { throw EFOpenError::cannotOpen(name); });
     }
 
-    const char* MemoryFailure() {
-        return Guarded([] { throw EOutOfResources::outOfMemory(); });
+    const char* memoryFailure() {
+        return guarded([] { throw EOutOfResources::outOfMemory(); });
     }
 
-    std::string& Name() { return pictureName; }
+    std::string& name() { return pictureName; }
 
 private:
     template <class Action>
-    const char* Guarded(Action action) {
+    const char* guarded(Action action) {
         try {
             action();
             return nullptr;
         } catch (...) {
-            message = FailureText(std::current_exception());
+            message = failureText(std::current_exception());
             return message.c_str();
         }
     }
@@ -122,80 +122,80 @@ private:
     std::string message;
 };
 
-WebFire& Fire() {
-    static WebFire fire;
-    return fire;
+WebFire& fire() {
+    static WebFire theFire;
+    return theFire;
 }
 
 }  // namespace
 }  // namespace pyrelux
 
-using pyrelux::Fire;
+using pyrelux::fire;
 
 extern "C" {
 
 // The seed in two halves: JavaScript numbers hold no 64-bit integer.
 EMSCRIPTEN_KEEPALIVE void pyreluxReset(std::uint32_t seedLow, std::uint32_t seedHigh) {
-    Fire().Reset(std::uint64_t{seedHigh} << 32 | seedLow);
+    fire().reset(std::uint64_t{seedHigh} << 32 | seedLow);
 }
 
 EMSCRIPTEN_KEEPALIVE void pyreluxStep(int command) {
-    Fire().Step(static_cast<char>(command));
+    fire().step(static_cast<char>(command));
 }
 
 // 320 x 200 RGBA pixels, top row first, valid until the next call into the module.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* pyreluxFrameRgba() {
-    return Fire().FrameRgba();
+    return fire().frameRgba();
 }
 
 // The 64000 palette indices in the surface's own bottom-up order.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* pyreluxDots() {
-    return Fire().Surface().data();
+    return fire().surface().data();
 }
 
 // The 1064-byte display header with its colour table.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* pyreluxBmpInfo() {
-    return Fire().Header().data();
+    return fire().header().data();
 }
 
 // The 291 heat-line cells 20..310, copied out.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* pyreluxHeatLine() {
     static std::array<std::uint8_t, pyrelux::HeatLineSize> cells;
     for (int i = pyrelux::HeatLineFirst; i <= pyrelux::HeatLineLast; ++i) {
-        cells[static_cast<std::size_t>(i - pyrelux::HeatLineFirst)] = Fire().HeatLine()[i];
+        cells[static_cast<std::size_t>(i - pyrelux::HeatLineFirst)] = fire().HeatLine()[i];
     }
     return cells.data();
 }
 
 // Room for a file name of size bytes in UTF-8, without its terminating zero.
 EMSCRIPTEN_KEEPALIVE char* pyreluxNameBuffer(std::size_t size) {
-    std::string& name = Fire().Name();
+    std::string& name = fire().name();
     name.assign(size, '\0');
     return name.data();
 }
 
 EMSCRIPTEN_KEEPALIVE std::uint8_t* pyreluxPictureBuffer(std::size_t size) {
-    return Fire().PictureBuffer(size);
+    return fire().pictureBuffer(size);
 }
 
 // For the name in the name buffer: the failure of a name whose extension no reader takes.
 EMSCRIPTEN_KEEPALIVE const char* pyreluxKindFailure() {
-    return Fire().KindFailure(Fire().Name());
+    return fire().kindFailure(fire().name());
 }
 
 // Imports the file of the name in the name buffer, whose bytes are in the picture buffer.
 EMSCRIPTEN_KEEPALIVE const char* pyreluxImport() {
-    return Fire().Import(Fire().Name());
+    return fire().importPicture(fire().name());
 }
 
 // The message for a file of the name in the name buffer that the browser could not read.
 EMSCRIPTEN_KEEPALIVE const char* pyreluxOpenFailure() {
-    return Fire().OpenFailure(Fire().Name());
+    return fire().openFailure(fire().name());
 }
 
 // The message for a file too large to be given memory.
 EMSCRIPTEN_KEEPALIVE const char* pyreluxMemoryFailure() {
-    return Fire().MemoryFailure();
+    return fire().memoryFailure();
 }
 
 }  // extern "C"

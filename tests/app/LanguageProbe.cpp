@@ -19,17 +19,17 @@
 
 namespace {
 
-void Print(const char* name, const QString& text) {
+void print(const char* name, const QString& text) {
     std::printf("%s=%s\n", name, text.toUtf8().constData());
 }
 
-QString Direction(const QWidget& widget) {
+QString direction(const QWidget& widget) {
     return widget.layoutDirection() == Qt::RightToLeft ? QStringLiteral("rtl")
                                                        : QStringLiteral("ltr");
 }
 
 template <class Child>
-QString ChildText(const QWidget& parent, const char* name) {
+QString childText(const QWidget& parent, const char* name) {
     const auto* child = parent.findChild<Child*>(QString::fromLatin1(name));
     return child != nullptr ? child->text() : QStringLiteral("(none)");
 }
@@ -45,32 +45,32 @@ int main(int argc, char* argv[]) {
         return pyrelux::ExitFailure;
     }
 
-    Print("form.title", form->windowTitle());
-    Print("form.direction", Direction(*form->rdNone));
+    print("form.title", form->windowTitle());
+    print("form.direction", direction(*form->rdNone));
     for (const QAbstractButton* control :
          {static_cast<QAbstractButton*>(form->btnGoStop),
           static_cast<QAbstractButton*>(form->btnOpen),
           static_cast<QAbstractButton*>(form->rdThrow),
           static_cast<QAbstractButton*>(form->rdWater), static_cast<QAbstractButton*>(form->rdInit),
           static_cast<QAbstractButton*>(form->rdNone)}) {
-        Print(("form." + control->objectName().toStdString()).c_str(), control->text());
+        print(("form." + control->objectName().toStdString()).c_str(), control->text());
     }
 
     const pyrelux::PictureDialog& dialog = *form->OpenPictureDialog;
-    Print("dialog.title", dialog.windowTitle());
-    Print("dialog.direction", Direction(dialog));
-    Print("dialog.lookIn", ChildText<QLabel>(dialog, "lookInLabel"));
-    Print("dialog.fileName", ChildText<QLabel>(dialog, "fileNameLabel"));
-    Print("dialog.fileType", ChildText<QLabel>(dialog, "fileTypeLabel"));
+    print("dialog.title", dialog.windowTitle());
+    print("dialog.direction", direction(dialog));
+    print("dialog.lookIn", childText<QLabel>(dialog, "lookInLabel"));
+    print("dialog.fileName", childText<QLabel>(dialog, "fileNameLabel"));
+    print("dialog.fileType", childText<QLabel>(dialog, "fileTypeLabel"));
     if (const auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
-        Print("dialog.accept", buttons->button(QDialogButtonBox::Open)->text());
-        Print("dialog.cancel", buttons->button(QDialogButtonBox::Cancel)->text());
+        print("dialog.accept", buttons->button(QDialogButtonBox::Open)->text());
+        print("dialog.cancel", buttons->button(QDialogButtonBox::Cancel)->text());
     }
 
     // The failure box as the application object makes it.
     const QMessageBox box(QMessageBox::Critical, application.title(), QStringLiteral("x"),
                           QMessageBox::Ok, form);
-    Print("box.ok", box.button(QMessageBox::Ok)->text());
-    Print("box.direction", Direction(box));
+    print("box.ok", box.button(QMessageBox::Ok)->text());
+    print("box.direction", direction(box));
     return 0;
 }

@@ -13,7 +13,7 @@ namespace {
 using Texts = std::map<std::string, std::string>;
 
 // The environment names the locale; everything else that could name one is removed.
-Texts ProbeUnder(const char* lang) {
+Texts probeUnder(const char* lang) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
         environment.remove(QString::fromLatin1(name));
@@ -96,7 +96,7 @@ TEST(Language, QtDialogsFollowTheLocaleAndTheFormKeepsItsCaptions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Texts shown = ProbeUnder(c.lang);
+        const Texts shown = probeUnder(c.lang);
         for (const Texts* expected : {&c.qtTexts, &form}) {
             for (const auto& [name, text] : *expected) {
                 const auto found = shown.find(name);
