@@ -493,8 +493,8 @@ TEST_P(FailedWrites, SayWhyAndLeaveNothingBehind) {
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
     const rlimit small{512, limit.rlim_max};
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const test::ProgramRun run =
-        test::runRenderer(with({"--seed", "1", "--steps", "5"}, GetParam().output), folder.path());
+    const test::ProgramRun run = test::runRenderer(
+        with({"--seed", "1", "--steps", "100"}, GetParam().output), folder.path());
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     EXPECT_EQ(run.status, ExitUsage);
     EXPECT_EQ(test::lastLine(run.err), "pyrelux-render: " + GetParam().message);
@@ -506,6 +506,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailedWrite{{"--output", "fire.png"}, "cannot write 'fire.png': File too large"},
         FailedWrite{{"--output", "fire.gif"}, "cannot write 'fire.gif': File too large"},
+        FailedWrite{{"--output", "fire.webp"}, "cannot write 'fire.webp': File too large"},
         FailedWrite{{"--frames", "frames"},
                     "cannot write 'frames/frame-00000.png': File too large"},
         // The folders made for the frames go too.
