@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <span>
@@ -56,6 +57,34 @@ public:
             }
         }
         return reinterpret_cast<const std::uint8_t*>(rgba.data());
+    }
+
+    // Paints a stroke of the pointer from one cell to the next, a 3 x 3 block at every cell of the
+    // line between them: one cell a step along the longer axis, so that a fast stroke leaves no
+    // gap. The engine leaves out every cell outside the fire field.
+    void paintLine(int fromX, int fromY, int toX, int toY, std::uint8_t heat) {
+        const int dx = std::abs(toX - fromX);
+        const int dy = -std::abs(toY - fromY);
+        const int stepX = fromX < toX ? 1 : -1;
+        const int stepY = fromY < toY ? 1 : -1;
+        int error = dx + dy;
+        int x = fromX;
+        int y = fromY;
+        for (;;) {
+            engine.paintBlock(x, y, heat);
+            if (x == toX && y == toY) {
+                return;
+            }
+            const int twice = 2 * error;
+            if (twice >= dy) {
+                error += dy;
+                x += stepX;
+            }
+            if (twice <= dx) {
+                error += dx;
+                y += stepY;
+            }
+        }
     }
 
     const Dots& surface() const { return engine.dots(); }
@@ -141,6 +170,12 @@ EMSCRIPTEN_KEEPALIVE void pyreluxReset(std::uint32_t seedLow, std::uint32_t seed
 
 EMSCRIPTEN_KEEPALIVE void pyreluxStep(int command) {
     fire().step(static_cast<char>(command));
+}
+
+// A stroke of the pointer over the picture, in surface cells; the page keeps them within 65536 of
+// the surface, so that no line is long.
+EMSCRIPTEN_KEEPALIVE void pyreluxPaintLine(int fromX, int fromY, int toX, int toY, int heat) {
+    fire().paintLine(fromX, fromY, toX, toY, static_cast<std::uint8_t>(heat));
 }
 
 // 320 x 200 RGBA pixels, top row first, valid until the next call into the module.

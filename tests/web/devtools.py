@@ -223,6 +223,19 @@ class Browser:
             self.send("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
                       clickCount=1)
 
+    def drag(self, points, button="left"):
+        """Presses the mouse button at the first point, moves through the others and releases it
+        at the last; a single point is a click."""
+        held = {"left": 1, "right": 2}[button]
+        x, y = points[0]
+        self.send("Input.dispatchMouseEvent", type="mousePressed", x=x, y=y, button=button,
+                  buttons=held, clickCount=1)
+        for x, y in points[1:]:
+            self.send("Input.dispatchMouseEvent", type="mouseMoved", x=x, y=y, button=button,
+                      buttons=held)
+        self.send("Input.dispatchMouseEvent", type="mouseReleased", x=x, y=y, button=button,
+                  buttons=0, clickCount=1)
+
     def set_files(self, element_id, paths):
         document = self.send("DOM.getDocument")
         node = self.send("DOM.querySelector", nodeId=document["root"]["nodeId"],

@@ -275,6 +275,49 @@ class PageTest(unittest.TestCase):
                 self.browser.click_element("failureOk")
                 self.browser.wait_for("!failure.open")
 
+    def test_the_mouse_draws_fire_and_water_on_the_picture(self):
+        self.open("?seed=19")
+        before = self.pause()
+        rect = self.browser.evaluate(
+            "(() => { const r = fire.getBoundingClientRect(); return [r.left, r.top, r.width]; })()")
+        unit = rect[2] / 320
+
+        def at(x, y):  # the middle of a surface cell on the screen
+            return (rect[0] + (x + 0.5) * unit, rect[1] + (y + 0.5) * unit)
+
+        palette = self.native.frames(19, NATIVE_STEPS)[0][1]
+        expected = bytearray(before["rgb"])
+
+        def paint(x, y, index):  # a 3 x 3 block, within the fire field only
+            for cx in range(max(x - 1, 20), min(x + 1, 310) + 1):
+                for cy in range(max(y - 1, 21), min(y + 1, 199) + 1):
+                    expected[3 * (cy * 320 + cx):3 * (cy * 320 + cx) + 3] = \
+                        palette[3 * index:3 * index + 3]
+
+        self.browser.drag([at(100, 100)])  # a click leaves a dab
+        paint(100, 100, 255)
+        self.browser.drag([at(40, 150), at(70, 150), at(70, 190)])  # a stroke leaves no gap
+        for x in range(40, 71):
+            paint(x, 150, 255)
+        for y in range(150, 191):
+            paint(70, y, 255)
+        self.browser.drag([at(15, 100), at(25, 100)])  # from the margin into the field
+        for x in range(15, 26):
+            paint(x, 100, 255)
+        self.browser.drag([at(100, 10)])  # the palette strip is not painted
+        self.browser.drag([at(100, 100), at(101, 100)], button="right")  # water
+        paint(100, 100, 0)
+        paint(101, 100, 0)
+        painted = self.state()
+        self.assertEqual(painted["steps"], before["steps"])
+        if painted["rgb"] != bytes(expected):
+            first = next(i for i in range(len(expected)) if painted["rgb"][i] != expected[i])
+            self.fail(f"the painted picture differs first at x {first // 3 % 320}, "
+                      f"y {first // 3 // 320}")
+        # Resumed, the painted heat rises.
+        self.browser.click_element("btnGoStop")
+        self.assertNotEqual(self.wait_for_change(painted)["rgb"], painted["rgb"])
+
     def test_the_form_has_the_layout_at_a_whole_device_pixel_scale(self):
         cases = [(1000, 800, 1.5, 3), (800, 700, 1, 2), (300, 200, 1, 1), (1400, 1000, 2, 6)]
         try:

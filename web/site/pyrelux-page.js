@@ -4,7 +4,8 @@
 // clock, presents the reset frame and then burns a step every 100 ms under the checked radio
 // button's command, as the window does. btnGoStop pauses and resumes the ticks, btnOpen and a
 // dropped file import a picture, and a failure is shown in the modal box "failure" while the fire
-// goes on burning behind it. window.pyrelux tells the steps burnt since the reset and the seed.
+// goes on burning behind it. The mouse draws fire (main button) or water (second button) on the
+// picture. window.pyrelux tells the steps burnt since the reset and the seed.
 
 (function () {
   const SurfaceWidth = 320;
@@ -16,6 +17,11 @@
   const CaptionStart = "開始";
   const LargestSeed = 2n ** 64n - 1n;
   const ReadPiece = 16 * 1024 * 1024; // bytes of a picture file read at a time
+  // What a stroke of each button paints: the hottest heat (main button), or water (the second).
+  const PaintedHeat = { 0: 255, 2: 0 };
+  const ButtonsMask = { 0: 1, 2: 2 }; // the bit of each button in PointerEvent.buttons
+  // Far beyond any screen, and near enough that a line to it is walked in no time.
+  const FarAway = 65536;
   // The module's memory never exceeds 2 GiB, and its sizes are 32-bit: no larger file fits.
   const LargestPictureFile = 2 ** 31 - 1;
 
@@ -44,6 +50,7 @@
   let steps = 0;
   let seed = 0n;
   let imports = Promise.resolve(); // one import at a time, in the order they were asked for
+  let stroke = null; // the pointer's stroke over the picture while a button is held
 
   // The largest whole number of device pixels a form pixel that fits the viewport, at least one,
   // with the form centred on whole device pixels so that every pixel stays sharp.
@@ -218,6 +225,63 @@
     imports = imports.then(() => importPicture(file)).catch((error) => showFailure(String(error)));
   }
 
+  // The surface cell under the pointer: the picture is drawn at a whole scale, so a cell is a
+  // whole number of device pixels.
+  function cellAt(event) {
+    const rect = canvas.getBoundingClientRect();
+    const unit = (value) => Math.floor(Math.max(-FarAway, Math.min(FarAway, value)));
+    return [
+      unit(((event.clientX - rect.left) * SurfaceWidth) / rect.width),
+      unit(((event.clientY - rect.top) * SurfaceHeight) / rect.height),
+    ];
+  }
+
+  function paintTo(x, y) {
+    fire._pyreluxPaintLine(stroke.x, stroke.y, x, y, stroke.heat);
+    stroke.x = x;
+    stroke.y = y;
+    present();
+  }
+
+  // A press of the main or second button over the picture paints fire or water, a dab at once
+  // and on along the pointer's way while the button is held, running or not.
+  function FormMouseDown(event) {
+    if (stroke !== null && event.button === stroke.button) {
+      stroke = null; // its release never came
+    }
+    if (stroke !== null || !(event.button in PaintedHeat)) {
+      return;
+    }
+    const [x, y] = cellAt(event);
+    if (x < 0 || x >= SurfaceWidth || y < 0 || y >= SurfaceHeight) {
+      return;
+    }
+    event.preventDefault();
+    canvas.setPointerCapture(event.pointerId);
+    stroke = { pointerId: event.pointerId, button: event.button, heat: PaintedHeat[event.button], x, y };
+    paintTo(x, y);
+  }
+
+  function FormMouseMove(event) {
+    if (stroke === null || event.pointerId !== stroke.pointerId) {
+      return;
+    }
+    if ((event.buttons & ButtonsMask[stroke.button]) === 0) {
+      stroke = null; // its release went elsewhere
+      return;
+    }
+    const [x, y] = cellAt(event);
+    if (x !== stroke.x || y !== stroke.y) {
+      paintTo(x, y);
+    }
+  }
+
+  function FormMouseUp(event) {
+    if (stroke !== null && event.pointerId === stroke.pointerId && event.button === stroke.button) {
+      stroke = null;
+    }
+  }
+
   // A drop carries one file, or it is not taken.
   function droppedFile(transfer) {
     if (transfer === null || transfer.files.length !== 1) {
@@ -239,6 +303,14 @@
   function bindHandlers() {
     btnGoStop.addEventListener("click", btnGoStopClick);
     btnOpen.addEventListener("click", btnOpenClick);
+    canvas.addEventListener("pointerdown", FormMouseDown);
+    canvas.addEventListener("pointermove", FormMouseMove);
+    canvas.addEventListener("pointerup", FormMouseUp);
+    canvas.addEventListener("pointercancel", () => {
+      stroke = null;
+    });
+    // The second button paints water; it opens no menu over the picture.
+    canvas.addEventListener("contextmenu", (event) => event.preventDefault());
     OpenPictureDialog.addEventListener("change", () => {
       if (OpenPictureDialog.files.length === 1) {
         queueImport(OpenPictureDialog.files[0]);
