@@ -255,17 +255,24 @@ void TfrmMain::paintLine(QPoint from, QPoint to, std::uint8_t heat) {
     }
 }
 
+QPointF TfrmMain::pointerPosition(const QMouseEvent& event) const {
+    // Qt rounds the position it hands a widget to whole units, which on a screen scaled by 2 would
+    // put every other screen pixel in the next cell; the position in the window is exact.
+    return mapFrom(window(), event.scenePosition());
+}
+
 // Whatever starts or continues no stroke goes on to the widget's own handling, as before.
 void TfrmMain::mousePressEvent(QMouseEvent* event) {
     // A press of the stroke's own button means its release never came: that stroke is over.
     if (stroke && event->button() == stroke->button) {
         stroke.reset();
     }
-    if (!beginsStroke(event->button(), event->position())) {
+    const QPointF position = pointerPosition(*event);
+    if (!beginsStroke(event->button(), position)) {
         QWidget::mousePressEvent(event);
         return;
     }
-    guarded([this, event] { FormMouseDown(this, event->button(), event->position()); });
+    guarded([this, event, position] { FormMouseDown(this, event->button(), position); });
 }
 
 void TfrmMain::mouseMoveEvent(QMouseEvent* event) {
@@ -273,7 +280,8 @@ void TfrmMain::mouseMoveEvent(QMouseEvent* event) {
         QWidget::mouseMoveEvent(event);
         return;
     }
-    guarded([this, event] { FormMouseMove(this, event->buttons(), event->position()); });
+    const QPointF position = pointerPosition(*event);
+    guarded([this, event, position] { FormMouseMove(this, event->buttons(), position); });
 }
 
 void TfrmMain::mouseReleaseEvent(QMouseEvent* event) {

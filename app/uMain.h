@@ -97,6 +97,8 @@ private:
     // Whether a press of the button there begins a stroke: the left or the right button, over the
     // picture, while no stroke is in progress.
     bool beginsStroke(Qt::MouseButton button, const QPointF& position) const;
+    // Where the pointer is in the form, to a fraction of a unit.
+    QPointF pointerPosition(const QMouseEvent& event) const;
     // Paints a block at every cell of the line from one cell to the other, both included.
     void paintLine(QPoint from, QPoint to, std::uint8_t heat);
 

@@ -122,37 +122,57 @@ TEST_F(Painting, StrokesSetTheBlocksAlongThemInTheFireFieldOnly) {
     EXPECT_EQ(form.engine().dots(), expected);
 }
 
-void sendMouse(QWidget& widget, QEvent::Type type, QPointF position, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, position, widget.mapToGlobal(position), Qt::LeftButton, buttons,
+enum class Route { Window, Form };
+
+// A mouse event as the window system hands it to the form's window, which passes it on to the
+// form as Qt does with every real one; or, for positions no window system gives, to the form.
+void sendMouse(QWidget& form, Route route, QEvent::Type type, QPointF position,
+               Qt::MouseButtons buttons) {
+    QMouseEvent event(type, position, position, form.mapToGlobal(position), Qt::LeftButton, buttons,
                       Qt::NoModifier);
-    QApplication::sendEvent(&widget, &event);
+    if (route == Route::Window) {
+        QApplication::sendEvent(form.windowHandle(), &event);
+    } else {
+        QApplication::sendEvent(&form, &event);
+    }
 }
 
 TEST_F(Painting, APositionIsTakenAsTheCellItLiesIn) {
     const qreal notANumber = std::numeric_limits<qreal>::quiet_NaN();
     const struct {
         const char* name;
+        Route route;
         QPointF press;
         std::optional<QPointF> move;
         std::vector<QPoint> painted;  // the stroke's path in cells; empty: nothing
     } cases[] = {
         // At a scale of 2 the pointer lands on half units: 100.5 lies in cell 100, not 101.
-        {"between screen pixels", {100.5, 60.5}, std::nullopt, {{100, 60}}},
-        {"just left of the picture", {-0.5, 100.0}, std::nullopt, {}},
-        {"just below the picture", {100.0, 200.0}, std::nullopt, {}},
-        {"far beyond the form", {300.2, 100.7}, QPointF(1e12, 100.2), {{300, 100}, {65536, 100}}},
-        {"not a number", {notANumber, notANumber}, std::nullopt, {}},
+        {"between screen pixels", Route::Window, {100.5, 60.5}, std::nullopt, {{100, 60}}},
+        {"moved between screen pixels",
+         Route::Window,
+         {100.5, 60.5},
+         QPointF(110.5, 60.5),
+         {{100, 60}, {110, 60}}},
+        {"just left of the picture", Route::Window, {-0.5, 100.0}, std::nullopt, {}},
+        {"just below the picture", Route::Window, {100.0, 200.0}, std::nullopt, {}},
+        {"far beyond the form",
+         Route::Form,
+         {300.2, 100.7},
+         QPointF(1e12, 100.2),
+         {{300, 100}, {65536, 100}}},
+        {"not a number", Route::Form, {notANumber, notANumber}, std::nullopt, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TfrmMain form(Seed);
         showPaused(form);
         Dots expected = form.engine().dots();
-        sendMouse(form, QEvent::MouseButtonPress, c.press, Qt::LeftButton);
+        sendMouse(form, c.route, QEvent::MouseButtonPress, c.press, Qt::LeftButton);
         if (c.move) {
-            sendMouse(form, QEvent::MouseMove, *c.move, Qt::LeftButton);
+            sendMouse(form, c.route, QEvent::MouseMove, *c.move, Qt::LeftButton);
         }
-        sendMouse(form, QEvent::MouseButtonRelease, c.move.value_or(c.press), Qt::NoButton);
+        sendMouse(form, c.route, QEvent::MouseButtonRelease, c.move.value_or(c.press),
+                  Qt::NoButton);
         if (!c.painted.empty()) {
             paintByRule(expected, {c.name, Qt::LeftButton, c.painted});
         }

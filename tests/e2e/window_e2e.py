@@ -6,7 +6,8 @@ path, Enter) and checks the picture area shows its red in fire colours, loads an
 that the error box comes and the picture stays, drags the mouse over the picture and checks the
 strokes of heat and water on screen, and closes the window the way a user does
 (alt+F4, which the window manager turns into WM_DELETE_WINDOW). The program must exit with 0.
-A second start on a Japanese desktop finds the open dialog titled in Japanese."""
+A second start on a Japanese desktop finds the open dialog titled in Japanese; a third, on a
+screen scaled by 2, paints strokes at odd screen pixels and checks them cell by cell."""
 
 import argparse
 import os
@@ -79,13 +80,14 @@ def reset_frame(dump_tool):
             for y in range(HEIGHT)]
 
 
-def grab_picture_area(window, env):
+def grab_picture_area(window, env, scale=1):
+    """The picture area in screen pixels: scale x scale of them for each surface cell."""
     dump = subprocess.run(["xwd", "-id", window, "-silent"], env=env, capture_output=True,
                           timeout=10, check=True).stdout
     width, height, rows = xwdimage.read_xwd(dump)
-    if (width, height) != CLIENT_SIZE:
-        raise Failure(f"client area is {width} x {height}, not {CLIENT_SIZE}")
-    return [row[:WIDTH] for row in rows[:HEIGHT]]
+    if (width, height) != (CLIENT_SIZE[0] * scale, CLIENT_SIZE[1] * scale):
+        raise Failure(f"client area is {width} x {height}, not {CLIENT_SIZE} at scale {scale}")
+    return [row[:WIDTH * scale] for row in rows[:HEIGHT * scale]]
 
 
 def import_red(x, y):
@@ -147,12 +149,14 @@ def choose_in_dialog(window, path, env):
 class WindowSession:
     """The real program on an X server of its own with a window manager: env is the environment
     the X tools need, program the process, window the id of its main window. The program runs
-    with no locale set unless lang names one, so Qt's dialogs speak English."""
+    with no locale set unless lang names one, so Qt's dialogs speak English, and unscaled unless
+    scale gives a factor."""
 
-    def __init__(self, pyrelux, prefix="pyrelux-e2e-", lang=None):
+    def __init__(self, pyrelux, prefix="pyrelux-e2e-", lang=None, scale=None):
         self.pyrelux = pyrelux
         self.prefix = prefix
         self.lang = lang
+        self.scale = scale
         self.server = self.manager = self.program = self.errors = None
         self.runtime = self.env = self.window = None
 
@@ -170,6 +174,8 @@ class WindowSession:
             self.env.pop(name, None)
         if self.lang:
             self.env["LANG"] = self.lang
+        if self.scale:
+            self.env["QT_SCALE_FACTOR"] = str(self.scale)
         try:
             self.manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -281,12 +287,12 @@ FIELD_COLUMNS = range(20, 311)
 FIELD_ROWS = range(21, HEIGHT)
 
 
-def painted(indices, strokes):
+def painted(indices, strokes, hot=255, cold=0):
     """The surface after the strokes: every cell of the fire field within one cell of the path
-    takes 255 for the left button (1) and 0 for the right one (3)."""
+    takes hot (255) for the left button (1) and cold (0) for the right one (3)."""
     result = [row[:] for row in indices]
     for button, points in strokes:
-        heat = 255 if button == 1 else 0
+        heat = hot if button == 1 else cold
         path = [points[0]]
         for (x0, y0), (x1, y1) in zip(points, points[1:]):
             steps = max(abs(x1 - x0), abs(y1 - y0))
@@ -319,6 +325,42 @@ def check_painting(window, env, indices, colours):
         got = grab_picture_area(window, env)
         wrong = [(x, y) for y in range(HEIGHT) for x in range(WIDTH) if got[y][x] != want[y][x]]
         raise Failure(f"{len(wrong)} pixels differ from the strokes, first at {wrong[0]}")
+
+
+def check_scaled_painting(pyrelux, colours):
+    """On a screen scaled by 2 each cell is 2 x 2 screen pixels, and a stroke paints the cells
+    under the pointer whichever of their pixels it passes over: the odd pixels here."""
+    scale = 2
+    with WindowSession(pyrelux, scale=scale) as session:
+        env, window = session.env, session.window
+        click(window, (scale * GO_STOP_CENTRE[0], scale * GO_STOP_CENTRE[1]), env)
+        time.sleep(0.3)
+        screen = grab_picture_area(window, env, scale)
+        cells = [[screen[scale * y][scale * x] for x in range(WIDTH)] for y in range(HEIGHT)]
+        strokes = [(1, [(100, 100), (150, 100)]), (1, [(225, 50), (225, 80)]), (3, [(200, 150)])]
+        for button, points in strokes:
+            x, y = points[0]
+            run(["xdotool", "mousemove", "--window", window, str(scale * x + 1),
+                 str(scale * y + 1), "mousedown", str(button)], env)
+            for x, y in points[1:]:
+                time.sleep(0.1)
+                run(["xdotool", "mousemove", "--window", window, str(scale * x + 1),
+                     str(scale * y + 1)], env)
+            time.sleep(0.1)
+            run(["xdotool", "mouseup", str(button)], env)
+        want_cells = painted(cells, strokes, colours[255], colours[0])
+        want = [[want_cells[y // scale][x // scale] for x in range(WIDTH * scale)]
+                for y in range(HEIGHT * scale)]
+        try:
+            wait_for(lambda: grab_picture_area(window, env, scale) == want,
+                     "the strokes on the scaled screen", 5)
+        except Failure:
+            got = grab_picture_area(window, env, scale)
+            wrong = [(x, y) for y in range(HEIGHT * scale) for x in range(WIDTH * scale)
+                     if got[y][x] != want[y][x]]
+            raise Failure(f"{len(wrong)} screen pixels differ from the strokes at scale 2, "
+                          f"first at {wrong[0]}")
+        session.close()
 
 
 def check_japanese_dialog(pyrelux):
@@ -355,6 +397,7 @@ def main():
     try:
         check_window(arguments.pyrelux, arguments.reset_frame_dump, arguments.keep)
         check_japanese_dialog(arguments.pyrelux)
+        check_scaled_painting(arguments.pyrelux, reset_frame(arguments.reset_frame_dump)[0][:256])
     except Failure as failure:
         print(f"FAIL: {failure}", file=sys.stderr)
         return 1
