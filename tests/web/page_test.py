@@ -176,8 +176,8 @@ class PageTest(unittest.TestCase):
         self.assert_native_frame(self.state(), 12)
 
     def switch_command(self, radio, after_steps):
-        """Pauses, checks radio, resumes once the fire has burnt after_steps more steps; returns
-        the step at which the new command took over."""
+        """Once the fire has burnt after_steps steps, pauses, checks radio and resumes; returns
+        the step from which the new command holds."""
         self.browser.wait_for(f"window.pyrelux.steps >= {after_steps}")
         switch = self.pause()["steps"]
         self.browser.click_element(radio)

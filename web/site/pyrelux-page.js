@@ -131,6 +131,17 @@
     return NoneCommand;
   }
 
+  // A failure inside a handler is shown, and the page goes on, as the window does.
+  function guarded(handler) {
+    return (...args) => {
+      try {
+        handler(...args);
+      } catch (error) {
+        showFailure(String(error));
+      }
+    };
+  }
+
   function Timer1Timer() {
     fire._pyreluxStep(currentCommand().charCodeAt(0));
     steps += 1;
@@ -144,7 +155,7 @@
       timer = 0;
     } else {
       btnGoStop.textContent = CaptionStop;
-      timer = window.setInterval(Timer1Timer, TickInterval);
+      timer = window.setInterval(guarded(Timer1Timer), TickInterval);
     }
   }
 
@@ -303,8 +314,8 @@
   function bindHandlers() {
     btnGoStop.addEventListener("click", btnGoStopClick);
     btnOpen.addEventListener("click", btnOpenClick);
-    canvas.addEventListener("pointerdown", FormMouseDown);
-    canvas.addEventListener("pointermove", FormMouseMove);
+    canvas.addEventListener("pointerdown", guarded(FormMouseDown));
+    canvas.addEventListener("pointermove", guarded(FormMouseMove));
     canvas.addEventListener("pointerup", FormMouseUp);
     canvas.addEventListener("pointercancel", () => {
       stroke = null;
@@ -363,7 +374,7 @@
     steps = 0;
     present();
     bindHandlers();
-    timer = window.setInterval(Timer1Timer, TickInterval);
+    timer = window.setInterval(guarded(Timer1Timer), TickInterval);
     publishState();
   }
 
