@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "FireEngine.h"
-#include "GifLzwEncoder.h"
+#include "GifWriter.h"
 #include "RenderOptions.h"
 #include "Renderer.h"
 
@@ -48,23 +48,32 @@ void BM_Render1000StepsGif(benchmark::State& state) {
 }
 BENCHMARK(BM_Render1000StepsGif)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_GifLzwHotFrame(benchmark::State& state) {
+// The GIF writer alone on hot frames recorded beforehand: the cost of one frame, rectangle,
+// transparency and LZW together.
+void BM_GifWriterHotFrame(benchmark::State& state) {
+    constexpr int Frames = 200;
+    std::vector<Dots> frames;
     FireEngine<> engine;
     engine.fixSeed(Seed);
+    engine.setShowFrame([&] { frames.push_back(engine.dots()); });
     engine.InitFire();
-    for (int step = 0; step < 300; ++step) {
+    for (int step = 0; step < 300 + Frames; ++step) {
         engine.BurnStep(CommandFuel);
     }
-    GifLzwEncoder encoder;
-    std::vector<std::uint8_t> blocks;
+    frames.erase(frames.begin(), frames.end() - Frames);
+    std::FILE* file = std::tmpfile();
+    AnimatedGifWriter writer(file, engine.bmpInfo());
+    writer.addFrame(frames.front());
+    std::size_t next = 1;
     for (auto _ : state) {
-        encoder.encode(engine.dots().data() + dotIndex(0, 0), -std::ptrdiff_t{SurfaceWidth},
-                       SurfaceWidth, SurfaceHeight, GifLzwEncoder::LargestMinimumCodeSize, blocks);
-        benchmark::DoNotOptimize(blocks.data());
+        writer.addFrame(frames[next]);
+        next = next + 1 < frames.size() ? next + 1 : 0;
     }
-    state.counters["bytes"] = static_cast<double>(blocks.size());
+    state.counters["bytes"] =
+        static_cast<double>(std::ftell(file)) / static_cast<double>(state.iterations() + 1);
+    std::fclose(file);
 }
-BENCHMARK(BM_GifLzwHotFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GifWriterHotFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace pyrelux

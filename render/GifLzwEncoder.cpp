@@ -1,167 +1,124 @@
 #include "GifLzwEncoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pyrelux {
 
 namespace {
 
 constexpr std::size_t BlockSize = 255;
+constexpr std::uint32_t LargestWidth = 12;
+constexpr std::uint32_t SlotMask = (1u << 13) - 1;
 
-// Fibonacci hashing of the 20-bit key: the top bits of the product.
-template <int Bits>
-std::uint32_t slotOf(std::uint32_t key) {
-    return (key * 0x9E3779B1u) >> (32 - Bits);
+// All ones when `value` is not 0, else 0, by arithmetic: a comparison would let the compiler
+// branch, and whether a string is known is as unpredictable as the fire.
+inline std::uint32_t maskIfNonZero(std::uint32_t value) {
+    return static_cast<std::uint32_t>(0 - ((std::uint64_t{value} + 0xFFFFFFFFu) >> 32));
+}
+
+// Walks on from a slot that holds another string to the string's own slot or an empty one.
+[[gnu::noinline]] std::uint32_t probeOnward(const std::uint32_t* table, std::uint32_t tag,
+                                            std::uint32_t& slot) {
+    std::uint32_t entry = 0;
+    do {
+        slot = (slot + 1) & SlotMask;
+        entry = table[slot];
+    } while (entry != 0 && entry >> 12 != tag);
+    return entry;
 }
 
 }  // namespace
 
-GifLzwEncoder::GifLzwEncoder() = default;
+void GifLzwEncoder::encode(const std::uint8_t* pixels, std::size_t count, int minimumCodeSize,
+                           std::vector<std::uint8_t>& blocks) {
+    const std::uint32_t clearCode = 1u << minimumCodeSize;
+    const std::uint32_t firstCode = clearCode + 2;
+    const std::uint32_t lastCode = LastCode;
+    const auto firstWidth = static_cast<std::uint32_t>(minimumCodeSize) + 1;
+    // Every pixel adds at most one 12-bit code, every clear one more; a code is written as eight
+    // bytes of which only the finished ones count.
+    stream.resize(count * 2 + 64);
+    std::uint8_t* out = stream.data();
+    std::uint64_t bits = 0;
+    std::uint32_t bitCount = 0;
+    std::uint32_t width = firstWidth;
+    const auto put = [&](std::uint32_t code, std::uint32_t codeWidth) {
+        bits |= std::uint64_t{code} << bitCount;
+        bitCount += codeWidth;
+        std::memcpy(out, &bits, sizeof bits);
+        out += bitCount / 8;
+        bits >>= bitCount & ~7u;
+        bitCount &= 7;
+    };
+    std::uint32_t* const slots = table.data();
+    const auto forget = [&](std::uint32_t nextCode) {
+        for (std::uint32_t code = firstCode; code < nextCode; ++code) {
+            slots[slotOfCode[code]] = 0;
+        }
+    };
 
-void GifLzwEncoder::encode(const std::uint8_t* firstRow, std::ptrdiff_t stride, int width,
-                           int height, int minimumBits, std::vector<std::uint8_t>& blocks) {
-    resetDictionary();  // forgets the last image's strings, under its own code size
-    minimumCodeSize = static_cast<std::uint32_t>(minimumBits);
-    clearCode = 1u << minimumCodeSize;
-    firstFreeCode = clearCode + 2;
-    nextCode = firstFreeCode;
-    codeWidth = minimumCodeSize + 1;
-    widenAbove = 1u << codeWidth;
-    const std::size_t pixels =
-        width > 0 && height > 0 ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height)
-                                : 0;
-    // Every pixel adds at most one 12-bit code, every clear one more; PutBits stores four bytes
-    // ahead.
-    stream.resize(pixels * 2 + 64);
-    streamSize = 0;
-    bitBuffer = 0;
-    bitCount = 0;
-    emit(clearCode);
-    if (pixels > 0) {
-        // The string so far is `prefix`; runLength is not 0 when it is that many pixels of
-        // `runValue` and nothing else.
-        std::uint32_t prefix = firstRow[0];
-        std::uint32_t runValue = prefix;
-        std::uint32_t runLength = 1;
-        int x = 1;
-        for (int y = 0; y < height; ++y) {
-            const std::uint8_t* const row = firstRow + y * stride;
-            while (x < width) {
-                const std::uint32_t pixel = row[x];
-                if (runLength != 0 && pixel == runValue) {
-                    int end = x + 1;
-                    while (end < width && row[end] == pixel) {
-                        ++end;
-                    }
-                    extendRun(pixel, end - x, prefix, runLength);
-                    x = end;
-                    continue;
-                }
-                ++x;
-                const std::uint32_t key = (prefix << LargestMinimumCodeSize) | pixel;
-                std::uint32_t slot = slotOf<TableBits>(key);
-                std::uint32_t entry = table[slot];
-                while (entry != 0 && entry >> 12 != key) {
-                    slot = (slot + 1) & TableMask;
-                    entry = table[slot];
-                }
-                // A known string grows by the pixel; an unknown one emits the prefix, takes the
-                // next code and starts again at the pixel. Both are done without a branch.
-                const bool known = entry != 0;
-                const std::uint32_t emitMask = known ? 0u : ~0u;
-                putBits(prefix & emitMask, codeWidth & emitMask);
-                table[slot] = known ? entry : (key << 12 | nextCode);
-                slotOfCode[nextCode] = static_cast<std::uint16_t>(slot);
-                nextCode += known ? 0u : 1u;
-                prefix = known ? (entry & LastCode) : pixel;
-                runValue = pixel;
-                runLength = known ? 0u : 1u;
-                if (nextCode > widenAbove) [[unlikely]] {
-                    widenOrClear();
-                }
+    put(clearCode, width);
+    std::uint32_t nextCode = firstCode;
+    // A code assigned above widenAbove widens the codes, as a decoder widens them; one above
+    // lastCode clears the dictionary.
+    std::uint32_t widenAbove = 1u << width;
+    std::uint32_t checkAbove = std::min(widenAbove, lastCode);
+    std::uint32_t stringsEnd = firstCode;
+    if (count > 0) {
+        std::uint32_t prefix = pixels[0];
+        for (std::size_t i = 1; i < count; ++i) {
+            const std::uint32_t pixel = pixels[i];
+            const std::uint32_t tag = (prefix << 8 | pixel) + 1;
+            std::uint32_t slot = (tag * 0x9E3779B1u) >> (32 - TableBits);
+            std::uint32_t entry = slots[slot];
+            // Another string in the slot is rare: only then is there a branch.
+            if ((maskIfNonZero(entry) & maskIfNonZero((entry >> 12) ^ tag)) != 0) [[unlikely]] {
+                entry = probeOnward(slots, tag, slot);
             }
-            x = 0;
+            // A known string grows by the pixel; an unknown one emits the prefix, takes the
+            // next code and starts again at the pixel.
+            const std::uint32_t known = maskIfNonZero(entry);
+            put(prefix & ~known, width & ~known);
+            slots[slot] = (entry & known) | ((tag << 12 | nextCode) & ~known);
+            slotOfCode[nextCode] = static_cast<std::uint16_t>(slot);
+            nextCode += 1 & ~known;
+            prefix = (entry & 0xFFF & known) | (pixel & ~known);
+            if (nextCode > checkAbove) [[unlikely]] {
+                if (nextCode <= lastCode) {
+                    ++width;
+                    widenAbove = 1u << width;
+                } else {
+                    // The clear comes at the width the decoder has reached, as giflib's does
+                    // when its table is full.
+                    if (width < LargestWidth && nextCode > 1u << width) {
+                        ++width;
+                    }
+                    put(clearCode, width);
+                    forget(nextCode);
+                    nextCode = firstCode;
+                    width = firstWidth;
+                    widenAbove = 1u << width;
+                }
+                checkAbove = std::min(widenAbove, lastCode);
+            }
         }
-        emit(prefix);
-    }
-    emit(clearCode + 1);
-    flushBits();
-    cutIntoBlocks(blocks);
-}
-
-// Takes `count` more pixels of `value` onto the string `prefix`, which is `length` pixels of
-// `value`, exactly as the pixel-by-pixel coding would.
-void GifLzwEncoder::extendRun(std::uint32_t value, int count, std::uint32_t& prefix,
-                              std::uint32_t& length) {
-    auto remaining = static_cast<std::uint32_t>(count);
-    while (remaining > 0) {
-        std::vector<std::uint16_t>& codes = runCodes[value];
-        const auto longestKnown = static_cast<std::uint32_t>(codes.size()) + 1;
-        if (length < longestKnown) {
-            const std::uint32_t taken = std::min(remaining, longestKnown - length);
-            length += taken;
-            remaining -= taken;
-            prefix = codes[length - 2];
-            continue;
+        stringsEnd = nextCode;
+        put(prefix, width);
+        // The string a decoder adds for the last code may widen the end code.
+        if (++nextCode > 1u << width && width < LargestWidth) {
+            ++width;
         }
-        emit(prefix);
-        codes.push_back(static_cast<std::uint16_t>(nextCode++));
-        if (nextCode > widenAbove) {
-            widenOrClear();
-        }
-        prefix = value;
-        length = 1;
-        --remaining;
     }
+    put(clearCode + 1, width);
+    forget(stringsEnd);
+    if (bitCount > 0) {
+        ++out;
+    }
+    cutIntoBlocks(static_cast<std::size_t>(out - stream.data()), blocks);
 }
 
-// Called once a code above widenAbove has been assigned. As in giflib, the codes widen when the
-// last code emitted was written while the next free code no longer fitted, and the dictionary
-// is cleared instead of assigning code 4095, so that code is taken back here.
-void GifLzwEncoder::widenOrClear() {
-    if (codeWidth < 12) {
-        ++codeWidth;
-        widenAbove = std::min(1u << codeWidth, LastCode);
-        return;
-    }
-    emit(clearCode);
-    resetDictionary();
-}
-
-void GifLzwEncoder::putBits(std::uint32_t bits, std::uint32_t count) {
-    bitBuffer |= std::uint64_t{bits} << bitCount;
-    bitCount += count;
-    // The four low bytes are always stored; they only count once 32 bits are there.
-    for (std::size_t i = 0; i < 4; ++i) {
-        stream[streamSize + i] = static_cast<std::uint8_t>(bitBuffer >> (8 * i));
-    }
-    const std::uint32_t done = bitCount >= 32 ? 32u : 0u;
-    streamSize += done / 8;
-    bitBuffer >>= done;
-    bitCount -= done;
-}
-
-void GifLzwEncoder::resetDictionary() {
-    for (std::uint32_t code = firstFreeCode; code < nextCode; ++code) {
-        table[slotOfCode[code]] = 0;  // a run's code clears a slot of this table or none
-    }
-    for (std::vector<std::uint16_t>& codes : runCodes) {
-        codes.clear();
-    }
-    nextCode = firstFreeCode;
-    codeWidth = minimumCodeSize + 1;
-    widenAbove = 1u << codeWidth;
-}
-
-void GifLzwEncoder::flushBits() {
-    while (bitCount > 0) {
-        stream[streamSize++] = static_cast<std::uint8_t>(bitBuffer);
-        bitBuffer >>= 8;
-        bitCount = bitCount > 8 ? bitCount - 8 : 0;
-    }
-}
-
-void GifLzwEncoder::cutIntoBlocks(std::vector<std::uint8_t>& blocks) const {
+void GifLzwEncoder::cutIntoBlocks(std::size_t streamSize, std::vector<std::uint8_t>& blocks) const {
     blocks.resize(streamSize + streamSize / BlockSize + 1);
     std::size_t out = 0;
     for (std::size_t at = 0; at < streamSize; at += BlockSize) {

@@ -84,7 +84,6 @@ AnimatedGifWriter::AnimatedGifWriter(std::FILE* output, const BmpInfo& bmpInfo, 
 bool AnimatedGifWriter::addFrame(const Dots& dots) {
     const FrameImage image = first ? prepareWholeFrame(dots) : prepareChangedCells(dots);
     first = false;
-    previous = dots;
     writeImage(image);
     return flush();
 }
@@ -104,6 +103,7 @@ AnimatedGifWriter::FrameImage AnimatedGifWriter::prepareWholeFrame(const Dots& d
     image.width = SurfaceWidth;
     image.height = SurfaceHeight;
     image.minimumCodeSize = minimumCodeSizeFor(*std::max_element(cells.begin(), cells.end()));
+    previous = dots;
     return image;
 }
 
@@ -133,17 +133,19 @@ AnimatedGifWriter::FrameImage AnimatedGifWriter::prepareChangedCells(const Dots&
     image.width = right - left + 1;
     image.height = bottom - top + 1;
 
-    // The indices the changed cells use; any other one can stand for "as before".
-    std::array<std::uint8_t, PaletteSize> used{};
+    // The indices the changed cells use; any other one can stand for "as before". An unchanged
+    // cell marks the extra entry, so that the loop only stores.
+    std::array<std::uint8_t, PaletteSize + 1> used{};
     for (int y = top; y <= bottom; ++y) {
         const std::uint8_t* now = dots.data() + dotIndex(left, y);
         const std::uint8_t* before = previous.data() + dotIndex(left, y);
         for (int x = 0; x < image.width; ++x) {
-            used[now[x]] |= static_cast<std::uint8_t>(now[x] != before[x]);
+            const std::uint32_t same = 0u - static_cast<std::uint32_t>(now[x] == before[x]);
+            used[(now[x] & ~same) | (PaletteSize & same)] = 1;
         }
     }
-    const auto unused = std::find(used.begin(), used.end(), 0);
-    image.transparent = unused == used.end() ? -1 : static_cast<int>(unused - used.begin());
+    const auto unused = std::find(used.begin(), used.end() - 1, 0);
+    image.transparent = unused == used.end() - 1 ? -1 : static_cast<int>(unused - used.begin());
 
     cells.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
     std::uint8_t* out = cells.data();
@@ -163,6 +165,10 @@ AnimatedGifWriter::FrameImage AnimatedGifWriter::prepareChangedCells(const Dots&
         out += image.width;
     }
     image.minimumCodeSize = minimumCodeSizeFor(largest);
+    // Only the changed rows differ from the frame before: the bottom-up rows bottom..top.
+    std::copy(dots.begin() + static_cast<std::ptrdiff_t>(dotIndex(0, bottom)),
+              dots.begin() + static_cast<std::ptrdiff_t>(dotIndex(0, top) + SurfaceWidth),
+              previous.begin() + static_cast<std::ptrdiff_t>(dotIndex(0, bottom)));
     return image;
 }
 
@@ -187,7 +193,8 @@ void AnimatedGifWriter::writeImage(const FrameImage& image) {
         }
         firstRow = pixels.data();
     }
-    encoder.encode(firstRow, width, width, height, image.minimumCodeSize, blocks);
+    encoder.encode(firstRow, static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                   image.minimumCodeSize, blocks);
 
     bytes.insert(
         bytes.end(),
