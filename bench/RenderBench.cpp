@@ -51,7 +51,7 @@ BENCHMARK(BM_Render1000StepsGif)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The GIF writer alone on hot frames recorded beforehand: the cost of one frame, rectangle,
 // transparency and LZW together.
 void BM_GifWriterHotFrame(benchmark::State& state) {
-    constexpr int Frames = 200;
+    constexpr int Frames = 6;  // few enough to stay in cache, as the engine's one frame does
     std::vector<Dots> frames;
     FireEngine<> engine;
     engine.fixSeed(Seed);
@@ -62,7 +62,7 @@ void BM_GifWriterHotFrame(benchmark::State& state) {
     }
     frames.erase(frames.begin(), frames.end() - Frames);
     std::FILE* file = std::tmpfile();
-    AnimatedGifWriter writer(file, engine.bmpInfo());
+    AnimatedGifWriter writer(file, engine.bmpInfo(), 1, AnimatedGifWriter::Threads::CallerOnly);
     writer.addFrame(frames.front());
     std::size_t next = 1;
     for (auto _ : state) {

@@ -1,9 +1,19 @@
 #include "GifWriter.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "GifLzwEncoder.h"
 
 namespace pyrelux {
 
@@ -64,36 +74,40 @@ void putLittle16(std::vector<std::uint8_t>& bytes, int value) {
     bytes.push_back(static_cast<std::uint8_t>(value >> 8 & 0xFF));
 }
 
-}  // namespace
+// Codes one frame into the bytes of its control extension and image: the first frame whole,
+// any other as what changed since the frame before it.
+class FrameCoder {
+public:
+    explicit FrameCoder(int outputScale) : scale(outputScale) {}
 
-AnimatedGifWriter::AnimatedGifWriter(std::FILE* output, const BmpInfo& bmpInfo, int outputScale)
-    : file(output), scale(outputScale) {
-    bytes.assign({'G', 'I', 'F', '8', '9', 'a'});
-    putLittle16(bytes, SurfaceWidth * scale);
-    putLittle16(bytes, SurfaceHeight * scale);
-    bytes.insert(bytes.end(), {GlobalTableOf256, 0, 0});  // background 0, square pixels
-    for (const RgbColour& colour : colourTable(bmpInfo)) {
-        bytes.insert(bytes.end(), {colour.red, colour.green, colour.blue});
+    // Appends the frame to `bytes`; `previous` is null for the first frame.
+    void code(const Dots* previous, const Dots& dots, std::vector<std::uint8_t>& bytes) {
+        writeImage(
+            previous == nullptr ? prepareWholeFrame(dots) : prepareChangedCells(*previous, dots),
+            bytes);
     }
-    // The NETSCAPE2.0 application extension with a loop count of 0: loop for ever.
-    bytes.insert(bytes.end(), {ExtensionIntroducer, ApplicationLabel, 11, 'N', 'E', 'T', 'S', 'C',
-                               'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0});
-    flush();
-}
 
-bool AnimatedGifWriter::addFrame(const Dots& dots) {
-    const FrameImage image = first ? prepareWholeFrame(dots) : prepareChangedCells(dots);
-    first = false;
-    writeImage(image);
-    return flush();
-}
+private:
+    // Where a frame's image goes, in surface cells (display coordinates), and how it is coded.
+    struct FrameImage {
+        int left = 0, top = 0, width = 0, height = 0;
+        int transparent = -1;  // the transparent index, or -1 for none
+        int minimumCodeSize = 2;
+        bool changesNothing = false;  // one output pixel, whatever the scale
+    };
 
-bool AnimatedGifWriter::finish() {
-    bytes.push_back(Trailer);
-    return flush() && std::fflush(file) == 0;
-}
+    FrameImage prepareWholeFrame(const Dots& dots);
+    FrameImage prepareChangedCells(const Dots& previous, const Dots& dots);
+    void writeImage(const FrameImage& image, std::vector<std::uint8_t>& bytes);
 
-AnimatedGifWriter::FrameImage AnimatedGifWriter::prepareWholeFrame(const Dots& dots) {
+    int scale;
+    std::vector<std::uint8_t> cells;   // the image's indices, top row first, one per cell
+    std::vector<std::uint8_t> pixels;  // the same at the output's scale
+    std::vector<std::uint8_t> blocks;
+    GifLzwEncoder encoder;
+};
+
+FrameCoder::FrameImage FrameCoder::prepareWholeFrame(const Dots& dots) {
     cells.resize(SurfaceSize);
     for (int y = 0; y < SurfaceHeight; ++y) {
         std::copy_n(dots.data() + dotIndex(0, y), SurfaceWidth,
@@ -103,11 +117,10 @@ AnimatedGifWriter::FrameImage AnimatedGifWriter::prepareWholeFrame(const Dots& d
     image.width = SurfaceWidth;
     image.height = SurfaceHeight;
     image.minimumCodeSize = minimumCodeSizeFor(*std::max_element(cells.begin(), cells.end()));
-    previous = dots;
     return image;
 }
 
-AnimatedGifWriter::FrameImage AnimatedGifWriter::prepareChangedCells(const Dots& dots) {
+FrameCoder::FrameImage FrameCoder::prepareChangedCells(const Dots& previous, const Dots& dots) {
     FrameImage image;
     int left = SurfaceWidth, right = -1, top = -1, bottom = -1;
     for (int y = 0; y < SurfaceHeight; ++y) {
@@ -165,14 +178,10 @@ AnimatedGifWriter::FrameImage AnimatedGifWriter::prepareChangedCells(const Dots&
         out += image.width;
     }
     image.minimumCodeSize = minimumCodeSizeFor(largest);
-    // Only the changed rows differ from the frame before: the bottom-up rows bottom..top.
-    std::copy(dots.begin() + static_cast<std::ptrdiff_t>(dotIndex(0, bottom)),
-              dots.begin() + static_cast<std::ptrdiff_t>(dotIndex(0, top) + SurfaceWidth),
-              previous.begin() + static_cast<std::ptrdiff_t>(dotIndex(0, bottom)));
     return image;
 }
 
-void AnimatedGifWriter::writeImage(const FrameImage& image) {
+void FrameCoder::writeImage(const FrameImage& image, std::vector<std::uint8_t>& bytes) {
     const int pixelsPerCell = image.changesNothing ? 1 : scale;
     const int width = image.width * pixelsPerCell;
     const int height = image.height * pixelsPerCell;
@@ -213,12 +222,239 @@ void AnimatedGifWriter::writeImage(const FrameImage& image) {
     bytes.push_back(0);  // the empty block that ends the image
 }
 
-bool AnimatedGifWriter::flush() {
-    if (healthy && !bytes.empty()) {
-        healthy = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+// The cores this process may run on.
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) {
+        return 1;
     }
-    bytes.clear();
-    return healthy;
+    return static_cast<unsigned>(CPU_COUNT(&set));
+}
+
+}  // namespace
+
+// With one core, the caller's thread codes and writes each frame. With more, it only copies each
+// frame into a job and queues it: coder threads code the jobs in any order, each against the
+// frame before it, which the job carries, and a writer thread writes them in the order they came.
+// At most mostInFlight jobs exist, and they are reused, so no frame costs an allocation.
+class AnimatedGifWriter::Pipeline {
+public:
+    Pipeline(std::FILE* output, int outputScale, unsigned threads)
+        : file(output), scale(outputScale), ownCoder(outputScale) {
+        if (threads > 0) {
+            mostInFlight = 4 * threads;
+            for (unsigned i = 0; i < threads; ++i) {
+                coders.emplace_back([this] { codeJobs(); });
+            }
+            writer = std::thread([this] { writeJobs(); });
+        }
+    }
+
+    ~Pipeline() {
+        {
+            std::lock_guard lock(mutex);
+            abandoned = true;
+        }
+        workAvailable.notify_all();
+        frameCoded.notify_all();
+        join();
+    }
+
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+
+    bool write(const std::vector<std::uint8_t>& bytes) {
+        if (healthy && !bytes.empty()) {
+            healthy = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        }
+        return healthy;
+    }
+
+    bool addFrame(const Dots& dots) {
+        if (coders.empty()) {
+            ownBytes.clear();
+            ownCoder.code(first ? nullptr : &ownPrevious, dots, ownBytes);
+            first = false;
+            ownPrevious = dots;
+            return write(ownBytes);
+        }
+        std::unique_ptr<FrameJob> job;
+        {
+            std::unique_lock lock(mutex);
+            if (inFlight == mostInFlight) {
+                // Every job is taken: let the coders see the frames that wait for a wake.
+                workAvailable.notify_all();
+                jobReturned.wait(lock, [this] { return inFlight < mostInFlight; });
+            }
+            ++inFlight;
+            if (!spareJobs.empty()) {
+                job = std::move(spareJobs.back());
+                spareJobs.pop_back();
+            }
+        }
+        if (!job) {
+            job = std::make_unique<FrameJob>();
+        }
+        // The last frame lives in its job until this thread takes that job again, which may be
+        // now: the previous frame is copied before the new one.
+        job->first = lastFrame == nullptr;
+        if (lastFrame != nullptr) {
+            job->previous = *lastFrame;
+        }
+        job->dots = dots;
+        job->coded = false;
+        lastFrame = &job->dots;
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex);
+            queue.push_back(job.get());
+            inOrder.push_back(std::move(job));
+            wake = queue.size() >= WakeBatch;
+        }
+        // Waking a sleeping coder is a system call, which costs as much as copying a frame; a
+        // coder that wakes works through the queue, so a wake every few frames is enough.
+        if (wake) {
+            workAvailable.notify_one();
+        }
+        return healthy;
+    }
+
+    bool finish() {
+        {
+            std::lock_guard lock(mutex);
+            finishing = true;
+        }
+        workAvailable.notify_all();
+        frameCoded.notify_all();
+        join();
+        return write({Trailer}) && std::fflush(file) == 0;
+    }
+
+private:
+    // One frame on its way through the pipeline: the surface as presented and the one before
+    // it, then the frame's bytes.
+    struct FrameJob {
+        Dots previous;
+        Dots dots;
+        bool first = false;
+        std::vector<std::uint8_t> bytes;
+        bool coded = false;
+    };
+
+    void join() {
+        for (std::thread& coder : coders) {
+            if (coder.joinable()) {
+                coder.join();
+            }
+        }
+        if (writer.joinable()) {
+            writer.join();
+        }
+    }
+
+    void codeJobs() {
+        FrameCoder coder(scale);
+        std::unique_lock lock(mutex);
+        for (;;) {
+            workAvailable.wait(lock, [this] { return abandoned || finishing || !queue.empty(); });
+            if (abandoned || queue.empty()) {
+                return;
+            }
+            FrameJob* job = queue.front();
+            queue.pop_front();
+            lock.unlock();
+            job->bytes.clear();
+            coder.code(job->first ? nullptr : &job->previous, job->dots, job->bytes);
+            lock.lock();
+            job->coded = true;
+            if (job == inOrder.front().get()) {
+                frameCoded.notify_one();
+            }
+        }
+    }
+
+    void writeJobs() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            frameCoded.wait(lock, [this] {
+                return abandoned || (!inOrder.empty() && inOrder.front()->coded) ||
+                       (finishing && inOrder.empty());
+            });
+            if (abandoned || inOrder.empty()) {
+                return;
+            }
+            std::unique_ptr<FrameJob> job = std::move(inOrder.front());
+            inOrder.pop_front();
+            lock.unlock();
+            write(job->bytes);
+            lock.lock();
+            spareJobs.push_back(std::move(job));
+            --inFlight;
+            jobReturned.notify_one();
+        }
+    }
+
+    static constexpr std::size_t WakeBatch = 4;
+
+    std::FILE* file;
+    int scale;
+    std::atomic<bool> healthy = true;
+
+    // One core: the caller's own coder and the frame before.
+    FrameCoder ownCoder;
+    Dots ownPrevious{};
+    std::vector<std::uint8_t> ownBytes;
+    bool first = true;
+
+    // More cores.
+    const Dots* lastFrame = nullptr;
+    std::size_t mostInFlight = 0;
+    std::mutex mutex;
+    std::condition_variable workAvailable;          // for the coders
+    std::condition_variable frameCoded;             // for the writer
+    std::condition_variable jobReturned;            // for the caller
+    std::deque<FrameJob*> queue;                    // not yet taken by a coder
+    std::deque<std::unique_ptr<FrameJob>> inOrder;  // not yet written, oldest first
+    std::vector<std::unique_ptr<FrameJob>> spareJobs;
+    std::size_t inFlight = 0;
+    bool finishing = false;
+    bool abandoned = false;
+    std::vector<std::thread> coders;
+    std::thread writer;
+};
+
+AnimatedGifWriter::AnimatedGifWriter(std::FILE* file, const BmpInfo& bmpInfo, int scale,
+                                     Threads threads)
+    : pipeline(std::make_unique<Pipeline>(file, scale, coderThreads(threads))) {
+    std::vector<std::uint8_t> bytes{'G', 'I', 'F', '8', '9', 'a'};
+    putLittle16(bytes, SurfaceWidth * scale);
+    putLittle16(bytes, SurfaceHeight * scale);
+    bytes.insert(bytes.end(), {GlobalTableOf256, 0, 0});  // background 0, square pixels
+    for (const RgbColour& colour : colourTable(bmpInfo)) {
+        bytes.insert(bytes.end(), {colour.red, colour.green, colour.blue});
+    }
+    // The NETSCAPE2.0 application extension with a loop count of 0: loop for ever.
+    bytes.insert(bytes.end(), {ExtensionIntroducer, ApplicationLabel, 11, 'N', 'E', 'T', 'S', 'C',
+                               'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0});
+    pipeline->write(bytes);
+}
+
+AnimatedGifWriter::~AnimatedGifWriter() = default;
+
+unsigned AnimatedGifWriter::coderThreads(Threads threads) {
+    // A coder on each core but the fire's, up to a few: beyond that the writer cannot use more.
+    constexpr unsigned MostThreads = 6;
+    const unsigned cores = threads == Threads::CallerOnly ? 1 : usableCores();
+    return cores > 1 ? std::min(cores - 1, MostThreads) : 0;
+}
+
+bool AnimatedGifWriter::addFrame(const Dots& dots) {
+    return pipeline->addFrame(dots);
+}
+
+bool AnimatedGifWriter::finish() {
+    return pipeline->finish();
 }
 
 }  // namespace pyrelux

@@ -67,14 +67,17 @@ std::vector<Dots> awkwardSurfaces() {
     return surfaces;
 }
 
-test::DecodedGif writeAndRead(const std::vector<Dots>& surfaces, int scale) {
+using Threads = AnimatedGifWriter::Threads;
+
+test::DecodedGif writeAndRead(const std::vector<Dots>& surfaces, int scale,
+                              Threads threads = Threads::Available) {
     const test::ScratchFolder folder;
     const std::string file = folder / "awkward.gif";
     BmpInfo header;
     MakePalette(header);
     std::FILE* stream = std::fopen(file.c_str(), "wb");
     EXPECT_NE(stream, nullptr);
-    AnimatedGifWriter writer(stream, header, scale);
+    AnimatedGifWriter writer(stream, header, scale, threads);
     for (const Dots& dots : surfaces) {
         EXPECT_TRUE(writer.addFrame(dots));
     }
@@ -83,12 +86,22 @@ test::DecodedGif writeAndRead(const std::vector<Dots>& surfaces, int scale) {
     return test::readGif(file);
 }
 
-class GifWriterScale : public testing::TestWithParam<int> {};
+struct WriterCase {
+    int scale;
+    Threads threads;
+};
+
+void PrintTo(const WriterCase& writer, std::ostream* out) {
+    *out << "scale " << writer.scale
+         << (writer.threads == Threads::CallerOnly ? ", caller's thread" : ", coder threads");
+}
+
+class GifWriterScale : public testing::TestWithParam<WriterCase> {};
 
 TEST_P(GifWriterScale, ViewersCompositeEveryIndexOfAwkwardFrames) {
-    const int scale = GetParam();
+    const int scale = GetParam().scale;
     const std::vector<Dots> surfaces = awkwardSurfaces();
-    const test::DecodedGif gif = writeAndRead(surfaces, scale);
+    const test::DecodedGif gif = writeAndRead(surfaces, scale, GetParam().threads);
     ASSERT_TRUE(gif.read);
     EXPECT_EQ(gif.width, SurfaceWidth * scale);
     EXPECT_EQ(gif.height, SurfaceHeight * scale);
@@ -119,7 +132,11 @@ TEST_P(GifWriterScale, ViewersCompositeEveryIndexOfAwkwardFrames) {
     expectPlace(8, 0, 0, SurfaceWidth, SurfaceHeight);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, GifWriterScale, testing::Values(1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Writers, GifWriterScale,
+                         testing::Values(WriterCase{1, Threads::CallerOnly},
+                                         WriterCase{1, Threads::Available},
+                                         WriterCase{2, Threads::CallerOnly},
+                                         WriterCase{3, Threads::Available}));
 
 // The transparent index of a frame stands only for pixels that are as they were.
 TEST(AnimatedGifWriter, TheTransparentIndexNeverStandsForAChangedPixel) {
@@ -155,9 +172,11 @@ TEST(AnimatedGifWriter, ReportsAFileThatCannotBeWritten) {
     BmpInfo header;
     MakePalette(header);
     {
-        AnimatedGifWriter writer(full, header);
-        writer.addFrame(Dots{});
-        EXPECT_FALSE(writer.finish());
+        for (const Threads threads : {Threads::CallerOnly, Threads::Available}) {
+            AnimatedGifWriter writer(full, header, 1, threads);
+            writer.addFrame(Dots{});
+            EXPECT_FALSE(writer.finish());
+        }
     }
     std::fclose(full);
 }
