@@ -12,8 +12,8 @@
 #include "Renderer.h"
 
 // The renderer's cost: 1000 steps of "more fuel" alone, and the same 1000 steps with every frame
-// written to an animated GIF, which should take less than twice as long; and the LZW coding of
-// one hot frame on its own.
+// written to an animated GIF (run both under `taskset -c 0` for one core); and the GIF writer
+// alone on the caller's thread, per hot frame.
 
 namespace pyrelux {
 namespace {

@@ -31,10 +31,9 @@ inline std::uint32_t maskIfNonZero(std::uint32_t value) {
 }  // namespace
 
 void GifLzwEncoder::encode(const std::uint8_t* pixels, std::size_t count, int minimumCodeSize,
-                           std::vector<std::uint8_t>& blocks) {
+                           std::vector<std::uint8_t>& blocks, std::uint32_t lastCode) {
     const std::uint32_t clearCode = 1u << minimumCodeSize;
     const std::uint32_t firstCode = clearCode + 2;
-    const std::uint32_t lastCode = LastCode;
     const auto firstWidth = static_cast<std::uint32_t>(minimumCodeSize) + 1;
     // Every pixel adds at most one 12-bit code, every clear one more; a code is written as eight
     // bytes of which only the finished ones count.

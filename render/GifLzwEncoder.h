@@ -8,28 +8,30 @@
 // The LZW coding of a GIF image, written for speed. The dictionary is an open-addressing hash
 // table that stays in cache, the coder's state lives in registers, and a pixel costs one look-up
 // with no branch on whether its string is known (noise makes that unpredictable). The noise of
-// a fire repeats few long strings, so the dictionary is cleared when its codes would grow to 12
-// bits, at half the 4096 codes they can number: the 11-bit codes of a young dictionary make a
+// a fire repeats few long strings, so the dictionary can be cleared when its codes would grow to
+// 12 bits, at half the 4096 codes they can number: the 11-bit codes of a young dictionary make a
 // smaller image than an old one's 12-bit codes (about 2.5 % on a hot fire, and no larger on a
-// picture burning). Every code is one plain LZW writes at that
-// point and the widths grow as every decoder expects.
+// picture burning). Scaled frames, whose pixels come in blocks, gain from the whole dictionary.
+// Every code is one plain LZW writes at that point and the widths grow as every decoder expects.
 
 namespace pyrelux {
 
 class GifLzwEncoder {
 public:
     static constexpr int LargestMinimumCodeSize = 8;
-    // The last code a dictionary assigns before it is cleared.
-    static constexpr std::uint32_t LastCode = 2047;
+    // The last code a dictionary assigns before it is cleared: the young dictionary of 11-bit
+    // codes for noise, the whole 12-bit one for images of larger pixels, whose blocks repeat.
+    static constexpr std::uint32_t LastCodeForNoise = 2047;
+    static constexpr std::uint32_t LastCodeForBlocks = 4095;
 
     // Encodes `count` pixels, top row first, into `blocks` as the file's sub-blocks: a length
     // byte (1..255) and that many bytes, repeated. Every pixel must be below 2 ^ minimumCodeSize
     // (2..8). The terminating empty block is left to the writer.
     void encode(const std::uint8_t* pixels, std::size_t count, int minimumCodeSize,
-                std::vector<std::uint8_t>& blocks);
+                std::vector<std::uint8_t>& blocks, std::uint32_t lastCode = LastCodeForNoise);
 
 private:
-    static constexpr int TableBits = 13;  // 8192 slots for at most 1790 strings
+    static constexpr int TableBits = 13;  // 8192 slots for at most 3838 strings
     static constexpr std::size_t CodeLimit = 4096;
 
     void cutIntoBlocks(std::size_t streamSize, std::vector<std::uint8_t>& blocks) const;

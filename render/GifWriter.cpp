@@ -202,8 +202,10 @@ void FrameCoder::writeImage(const FrameImage& image, std::vector<std::uint8_t>& 
         }
         firstRow = pixels.data();
     }
-    encoder.encode(firstRow, static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
-                   image.minimumCodeSize, blocks);
+    encoder.encode(
+        firstRow, static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+        image.minimumCodeSize, blocks,
+        pixelsPerCell == 1 ? GifLzwEncoder::LastCodeForNoise : GifLzwEncoder::LastCodeForBlocks);
 
     bytes.insert(
         bytes.end(),
