@@ -146,7 +146,16 @@ class PageTest(unittest.TestCase):
                       f"x {pixel % 320}, y {pixel // 320}")
 
     def test_the_page_starts_with_the_reset_frame_and_burns_the_native_fire(self):
-        self.open("?seed=11")
+        self.browser.send("Network.enable")
+        try:
+            self.open("?seed=11")
+        finally:
+            self.browser.send("Network.disable")
+        requested = [event["params"]["request"]["url"] for event in self.browser.events
+                     if event["method"] == "Network.requestWillBeSent"]
+        self.assertTrue(requested)
+        for url in requested:
+            self.assertTrue(url.startswith(self.server.origin + "/"), f"{url} is fetched")
         self.assertEqual(self.browser.evaluate("document.title"), TITLE)
         first = self.state()
         self.assertEqual(first["caption"], CAPTION_STOP)
