@@ -306,18 +306,30 @@ def painted(indices, strokes, hot=255, cold=0):
     return result
 
 
+def drag(window, env, button, points, colours, scale=1):
+    """Presses the button at the first point, moves through the others and releases it at the
+    last, as a user does; points are surface cells, reached at the odd screen pixel of each on a
+    scaled screen. After each move it waits until the cell there shows the stroke, so that Qt
+    sees every point of the path: motion events that queue up are merged into the last."""
+    def screen(point):
+        return [str(scale * coordinate + (scale - 1)) for coordinate in point]
+
+    colour = colours[255] if button == 1 else colours[0]
+    run(["xdotool", "mousemove", "--window", window, *screen(points[0]), "mousedown",
+         str(button)], env)
+    for x, y in points[1:]:
+        run(["xdotool", "mousemove", "--window", window, *screen((x, y))], env)
+        if x in FIELD_COLUMNS and y in FIELD_ROWS:
+            wait_for(lambda: grab_picture_area(window, env, scale)[scale * y][scale * x] == colour,
+                     f"the stroke to reach {x},{y}", 5)
+    run(["xdotool", "mouseup", str(button)], env)
+
+
 def check_painting(window, env, indices, colours):
-    """Drags over the paused picture with xdotool and checks the strokes on screen, cell by cell.
-    Each move waits a little, so that Qt sees every point of the path."""
+    """Drags over the paused picture with xdotool and checks the strokes on screen, cell by
+    cell."""
     for button, points in STROKES:
-        x, y = points[0]
-        run(["xdotool", "mousemove", "--window", window, str(x), str(y), "mousedown",
-             str(button)], env)
-        for x, y in points[1:]:
-            time.sleep(0.1)
-            run(["xdotool", "mousemove", "--window", window, str(x), str(y)], env)
-        time.sleep(0.1)
-        run(["xdotool", "mouseup", str(button)], env)
+        drag(window, env, button, points, colours)
     want = [[colours[index] for index in row] for row in painted(indices, STROKES)]
     try:
         wait_for(lambda: grab_picture_area(window, env) == want, "the strokes on screen", 5)
@@ -339,15 +351,7 @@ def check_scaled_painting(pyrelux, colours):
         cells = [[screen[scale * y][scale * x] for x in range(WIDTH)] for y in range(HEIGHT)]
         strokes = [(1, [(100, 100), (150, 100)]), (1, [(225, 50), (225, 80)]), (3, [(200, 150)])]
         for button, points in strokes:
-            x, y = points[0]
-            run(["xdotool", "mousemove", "--window", window, str(scale * x + 1),
-                 str(scale * y + 1), "mousedown", str(button)], env)
-            for x, y in points[1:]:
-                time.sleep(0.1)
-                run(["xdotool", "mousemove", "--window", window, str(scale * x + 1),
-                     str(scale * y + 1)], env)
-            time.sleep(0.1)
-            run(["xdotool", "mouseup", str(button)], env)
+            drag(window, env, button, points, colours, scale)
         want_cells = painted(cells, strokes, colours[255], colours[0])
         want = [[want_cells[y // scale][x // scale] for x in range(WIDTH * scale)]
                 for y in range(HEIGHT * scale)]
