@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
@@ -34,6 +37,26 @@ void keepNoSettings() {
         QSettings::setPath(format, QSettings::UserScope, nowhere);
         QSettings::setPath(format, QSettings::SystemScope, nowhere);
     }
+}
+
+// Qt talks to the session bus (for accessibility, among others). Where no bus is running, libdbus
+// would autolaunch one: dbus-launch and a dbus-daemon that outlive the program, and files under
+// $HOME and $XDG_RUNTIME_DIR. An address that libdbus cannot use ends its search at once (it knows
+// no "disabled" transport, which is what makes this one unusable), and Qt goes on without a bus.
+// A bus that exists is found as before: one named in the environment, or the user's own bus at
+// $XDG_RUNTIME_DIR/bus, which libdbus looks for when no address is set.
+void keepSessionBusFromAutolaunching() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        return;
+    }
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");  // set but empty, libdbus would autolaunch too
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat bus {};
+    if (!runtime.isEmpty() && ::stat((runtime + "/bus").constData(), &bus) == 0 &&
+        S_ISSOCK(bus.st_mode) && bus.st_uid == ::getuid()) {
+        return;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
 constexpr char IconResource[] = ":/MAINICON.png";
@@ -138,6 +161,7 @@ void Application::Initialize() {
                      programNameOf(argv).c_str());
         return;
     }
+    keepSessionBusFromAutolaunching();
     // Whole scale factors only, so that the picture is scaled by whole pixels.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::Round);

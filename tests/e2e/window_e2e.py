@@ -150,13 +150,15 @@ class WindowSession:
     """The real program on an X server of its own with a window manager: env is the environment
     the X tools need, program the process, window the id of its main window. The program runs
     with no locale set unless lang names one, so Qt's dialogs speak English, and unscaled unless
-    scale gives a factor."""
+    scale gives a factor. environment changes the program's own environment: a name given None
+    is removed."""
 
-    def __init__(self, pyrelux, prefix="pyrelux-e2e-", lang=None, scale=None):
+    def __init__(self, pyrelux, prefix="pyrelux-e2e-", lang=None, scale=None, environment=None):
         self.pyrelux = pyrelux
         self.prefix = prefix
         self.lang = lang
         self.scale = scale
+        self.environment = environment or {}
         self.server = self.manager = self.program = self.errors = None
         self.runtime = self.env = self.window = None
 
@@ -184,7 +186,13 @@ class WindowSession:
                 "the window manager")
             # A file, not a pipe: a long run must never block on a full pipe.
             self.errors = open(os.path.join(self.runtime, "stderr.txt"), "w+")
-            self.program = subprocess.Popen([self.pyrelux], env=self.env,
+            environment = dict(self.env)
+            for name, value in self.environment.items():
+                if value is None:
+                    environment.pop(name, None)
+                else:
+                    environment[name] = value
+            self.program = subprocess.Popen([self.pyrelux], env=environment,
                                             stdout=subprocess.DEVNULL, stderr=self.errors)
             self.window = wait_for(lambda: find_window(TITLE, self.env), "the main window")[0]
         except BaseException:
@@ -195,11 +203,16 @@ class WindowSession:
     def close(self):
         """Closes the window as a user does (alt+F4, which the window manager turns into
         WM_DELETE_WINDOW) and returns the exit code."""
-        run(["xdotool", "windowactivate", "--sync", self.window, "key", "--clearmodifiers",
-             "alt+F4"], self.env)
-        try:
-            code = self.program.wait(timeout=10)
-        except subprocess.TimeoutExpired:
+        # The first keys sent to a new X server are now and then lost: alt+F4 again if so.
+        for attempt in range(3):
+            run(["xdotool", "windowactivate", "--sync", self.window, "key", "--clearmodifiers",
+                 "alt+F4"], self.env, check=attempt == 0)
+            try:
+                code = self.program.wait(timeout=5)
+                break
+            except subprocess.TimeoutExpired:
+                pass
+        else:
             raise Failure("the program did not end after its window was closed")
         if code != 0:
             self.errors.seek(0)
