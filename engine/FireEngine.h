@@ -82,12 +82,12 @@ public:
     Random& randomSource() { return random; }
 
 private:
-    static constexpr int FireTop = 20;        // row that receives values but is never read
-    static constexpr int FireBottom = 199;    // row the heat line feeds
-    static constexpr int RiseThreshold = 10;  // a surface value of 10 or more rises
-    static constexpr int HotThreshold = 50;   // a heat-line cell of 50 or more swings
-    static constexpr int WarmThreshold = 11;  // a heat-line cell of 11..49 flickers upwards
-    static constexpr std::uint8_t Hottest = 255;
+    static constexpr int FireTop = 20;            // row that receives values but is never read
+    static constexpr int FireBottom = 199;        // row the heat line feeds
+    static constexpr int RiseThreshold = 10;      // a surface value of 10 or more rises
+    static constexpr int HotThreshold = 50;       // a heat-line cell of 50 or more swings
+    static constexpr int WarmThreshold = 11;      // a heat-line cell of 11..49 flickers upwards
+    static constexpr std::uint8_t Hottest = 255;  // a burst's heat, and the heat update's clamp
     static constexpr int Spread = 20;
     static constexpr int PaletteStripWidth = static_cast<int>(PaletteSize);  // one column a colour
 
