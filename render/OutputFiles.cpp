@@ -92,7 +92,7 @@ int closeDescriptor(void* cookie) {
 }  // namespace
 
 OutputStream::OutputStream(int number, std::string displayName)
-    : descriptor(std::make_unique<Descriptor>(number)), name(std::move(displayName)) {
+    : descriptor(new Descriptor{number}), name(std::move(displayName)) {
     constexpr cookie_io_functions_t functions{nullptr, writeToDescriptor, seekDescriptor,
                                               closeDescriptor};
     file = ::fopencookie(descriptor.get(), "wb", functions);
