@@ -10,6 +10,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -74,6 +75,15 @@ protected:
 
     QString write(const QString& name, const Bytes& bytes) { return writeIn(folder, name, bytes); }
 
+    // Waits until the dialog's folder is listed (every folder these tests type in holds a bitmap).
+    static void waitForListing(PictureDialog& dialog) {
+        auto* model = dialog.findChild<QFileSystemModel*>();
+        ASSERT_NE(model, nullptr);
+        const QModelIndex folderIndex = model->index(dialog.directory().absolutePath());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(folderIndex) > 0; }));
+        QCoreApplication::processEvents();
+    }
+
     // Presses the load button and does action in the dialog; returns what the dialog showed
     // when it opened: the name in its name field and its filter entry.
     std::pair<QString, int> load(const DialogAction& action) {
@@ -87,6 +97,12 @@ protected:
                 types->activated(*action.filterEntry - 1);
             }
             if (action.typed) {
+                // The folder's listing comes in from the file model's own thread, and when it
+                // does the dialog selects the last chosen file, whose name replaces the field's
+                // unless the field has the focus: so wait for both before typing.
+                EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+                waitForListing(dialog);
+                name->setFocus();
                 // Set whole: typed key by key, the completer's popup may take the Enter.
                 name->setText(*action.typed);
                 QTest::keyClick(name, Qt::Key_Return);
