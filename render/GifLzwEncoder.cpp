@@ -57,12 +57,12 @@ void GifLzwEncoder::encode(const std::uint8_t* pixels, std::size_t count, int mi
         }
     };
 
-    put(clearCode, width);
+    // The codes in order, a clear among them where the dictionary was cleared; their widths
+    // follow when they are packed.
+    codes.resize(count + count / 64 + 8);
+    std::uint16_t* const emitted = codes.data();
+    std::size_t codeCount = 0;
     std::uint32_t nextCode = firstCode;
-    // A code assigned above widenAbove widens the codes, as a decoder widens them; one above
-    // lastCode clears the dictionary.
-    std::uint32_t widenAbove = 1u << width;
-    std::uint32_t checkAbove = std::min(widenAbove, lastCode);
     std::uint32_t stringsEnd = firstCode;
     if (count > 0) {
         std::uint32_t prefix = pixels[0];
@@ -78,39 +78,38 @@ void GifLzwEncoder::encode(const std::uint8_t* pixels, std::size_t count, int mi
             // A known string grows by the pixel; an unknown one emits the prefix, takes the
             // next code and starts again at the pixel.
             const std::uint32_t known = maskIfNonZero(entry);
-            put(prefix & ~known, width & ~known);
+            emitted[codeCount] = static_cast<std::uint16_t>(prefix);
+            codeCount += 1 & ~known;
             slots[slot] = (entry & known) | ((tag << 12 | nextCode) & ~known);
             slotOfCode[nextCode] = static_cast<std::uint16_t>(slot);
             nextCode += 1 & ~known;
             prefix = (entry & 0xFFF & known) | (pixel & ~known);
-            if (nextCode > checkAbove) [[unlikely]] {
-                if (nextCode <= lastCode) {
-                    ++width;
-                    widenAbove = 1u << width;
-                } else {
-                    // The clear comes at the width the decoder has reached, as giflib's does
-                    // when its table is full.
-                    if (width < LargestWidth && nextCode > 1u << width) {
-                        ++width;
-                    }
-                    put(clearCode, width);
-                    forget(nextCode);
-                    nextCode = firstCode;
-                    width = firstWidth;
-                    widenAbove = 1u << width;
-                }
-                checkAbove = std::min(widenAbove, lastCode);
+            if (nextCode > lastCode) [[unlikely]] {
+                emitted[codeCount++] = static_cast<std::uint16_t>(clearCode);
+                forget(nextCode);
+                nextCode = firstCode;
             }
         }
         stringsEnd = nextCode;
-        put(prefix, width);
-        // The string a decoder adds for the last code may widen the end code.
-        if (++nextCode > 1u << width && width < LargestWidth) {
+        emitted[codeCount++] = static_cast<std::uint16_t>(prefix);
+    }
+    forget(stringsEnd);
+
+    // Every code is followed by the string a decoder adds for it, which widens the next code
+    // once the next free one no longer fits; a clear starts again at the first width.
+    put(clearCode, width);
+    std::uint32_t decoderNext = firstCode;
+    for (std::size_t k = 0; k < codeCount; ++k) {
+        const std::uint32_t code = emitted[k];
+        put(code, width);
+        if (code == clearCode) {
+            width = firstWidth;
+            decoderNext = firstCode;
+        } else if (++decoderNext > 1u << width && width < LargestWidth) {
             ++width;
         }
     }
     put(clearCode + 1, width);
-    forget(stringsEnd);
     if (bitCount > 0) {
         ++out;
     }

@@ -7,7 +7,8 @@
 
 // The LZW coding of a GIF image, written for speed. The dictionary is an open-addressing hash
 // table that stays in cache, the coder's state lives in registers, and a pixel costs one look-up
-// with no branch on whether its string is known (noise makes that unpredictable). The noise of
+// with no branch on whether its string is known (noise makes that unpredictable); the codes are
+// only listed there, and packed into bits at their widths afterwards. The noise of
 // a fire repeats few long strings, so the dictionary can be cleared when its codes would grow to
 // 12 bits, at half the 4096 codes they can number: the 11-bit codes of a young dictionary make a
 // smaller image than an old one's 12-bit codes (about 2.5 % on a hot fire, and no larger on a
@@ -41,6 +42,7 @@ private:
     std::array<std::uint32_t, std::size_t{1} << TableBits> table{};
     // The slot of each code, so that a clear empties only the slots in use.
     std::array<std::uint16_t, CodeLimit> slotOfCode{};
+    std::vector<std::uint16_t> codes;  // in order, clears among them
     std::vector<std::uint8_t> stream;
 };
 
