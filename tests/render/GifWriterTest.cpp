@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "GifLzwEncoder.h"
 #include "GifWriter.h"
 #include "RenderTestSupport.h"
 
@@ -83,6 +84,7 @@ test::DecodedGif writeAndRead(const std::vector<Dots>& surfaces, int scale,
     }
     EXPECT_TRUE(writer.finish());
     EXPECT_EQ(std::fclose(stream), 0);
+    EXPECT_EQ(test::strictLzwProblem(file), "");
     return test::readGif(file);
 }
 
@@ -163,6 +165,33 @@ TEST(AnimatedGifWriter, TheTransparentIndexNeverStandsForAChangedPixel) {
         }
     }
     EXPECT_GT(transparentFrames, 5);
+}
+
+// Images of every length up to a few dictionaries, so that the last code falls on each side of
+// every widening and clear: a strict decoder finds the end code where it expects it.
+TEST(GifLzwEncoder, EveryLengthEndsWithTheEndCodeAtTheDecodersWidth) {
+    std::uint32_t state = 99;
+    std::vector<std::uint8_t> noise(4200);
+    for (std::uint8_t& pixel : noise) {
+        state = state * 1664525u + 1013904223u;
+        pixel = static_cast<std::uint8_t>(state >> 24);
+    }
+    GifLzwEncoder encoder;
+    std::vector<std::uint8_t> blocks;
+    for (const int codeSize : {2, 8}) {
+        std::vector<std::uint8_t> pixels = noise;
+        for (std::uint8_t& pixel : pixels) {
+            pixel = static_cast<std::uint8_t>(pixel % (1u << codeSize));
+        }
+        for (const std::uint32_t lastCode :
+             {GifLzwEncoder::LastCodeForNoise, GifLzwEncoder::LastCodeForBlocks}) {
+            for (std::size_t count = 1; count <= pixels.size(); count += count < 600 ? 1 : 7) {
+                encoder.encode(pixels.data(), count, codeSize, blocks, lastCode);
+                ASSERT_EQ(test::strictLzwProblem(codeSize, count, blocks), "")
+                    << count << " pixels, code size " << codeSize << ", last code " << lastCode;
+            }
+        }
+    }
 }
 
 TEST(AnimatedGifWriter, ReportsAFileThatCannotBeWritten) {

@@ -312,6 +312,7 @@ protected:
 
 TEST_P(Animation, GifCompositesToEveryFrameWithTheColourTableAsGlobalPalette) {
     render(parsedOptions(with(arguments, {"--output", folder / "fire.gif"})), Seed);
+    EXPECT_EQ(test::strictLzwProblem(folder / "fire.gif"), "");
     const test::DecodedGif gif = test::readGif(folder / "fire.gif");
     ASSERT_TRUE(gif.read);
     EXPECT_EQ(gif.width, SurfaceWidth * scale);

@@ -187,6 +187,153 @@ DecodedGif readGif(const std::string& fileName) {
     return decoded;
 }
 
+namespace {
+
+// The LZW data of one image: its minimum code size, the bytes of its sub-blocks and its size.
+struct LzwImage {
+    int minimumCodeSize = 0;
+    std::size_t pixels = 0;
+    std::vector<std::uint8_t> data;
+};
+
+// Walks the blocks of a GIF as written by the renderer; empty if the structure is wrong.
+std::vector<LzwImage> lzwImagesOf(const std::string& bytes) {
+    const auto at = [&](std::size_t i) -> std::uint32_t {
+        return i < bytes.size() ? static_cast<std::uint8_t>(bytes[i]) : 0u;
+    };
+    std::vector<LzwImage> images;
+    std::size_t p = 13;
+    if ((at(10) & 0x80) != 0) {
+        p += 3 * (std::size_t{2} << (at(10) & 7));
+    }
+    const auto skipBlocks = [&](std::vector<std::uint8_t>* into) {
+        while (p < bytes.size() && at(p) != 0) {
+            const std::size_t length = at(p);
+            for (std::size_t i = 1; into != nullptr && i <= length; ++i) {
+                into->push_back(static_cast<std::uint8_t>(at(p + i)));
+            }
+            p += length + 1;
+        }
+        ++p;
+    };
+    while (p < bytes.size()) {
+        const std::uint32_t introducer = at(p++);
+        if (introducer == 0x3B) {
+            return images;
+        }
+        if (introducer == 0x21) {
+            ++p;
+            skipBlocks(nullptr);
+        } else if (introducer == 0x2C) {
+            LzwImage image;
+            image.pixels = std::size_t{at(p + 4) | at(p + 5) << 8} * (at(p + 6) | at(p + 7) << 8);
+            const std::uint32_t flags = at(p + 8);
+            p += 9 + ((flags & 0x80) != 0 ? 3 * (std::size_t{2} << (flags & 7)) : 0);
+            image.minimumCodeSize = static_cast<int>(at(p++));
+            skipBlocks(&image.data);
+            images.push_back(std::move(image));
+        } else {
+            return {};
+        }
+    }
+    return {};
+}
+
+std::string decodeStrictly(const LzwImage& image) {
+    const std::uint32_t clear = 1u << image.minimumCodeSize;
+    const std::size_t totalBits = image.data.size() * 8;
+    std::size_t bit = 0;
+    const auto read = [&](std::uint32_t width, std::uint32_t& code) {
+        if (bit + width > totalBits) {
+            return false;
+        }
+        code = 0;
+        for (std::uint32_t i = 0; i < width; ++i, ++bit) {
+            code |= ((image.data[bit / 8] >> (bit % 8)) & 1u) << i;
+        }
+        return true;
+    };
+    // Each string as its length only: enough to count pixels and check the codes.
+    std::vector<std::size_t> lengths;
+    std::size_t pixels = 0;
+    std::uint32_t width = 0;
+    bool afterClear = true;
+    std::size_t previous = 0;
+    for (;;) {
+        std::uint32_t code = 0;
+        if (!read(lengths.empty() ? static_cast<std::uint32_t>(image.minimumCodeSize) + 1 : width,
+                  code)) {
+            return "the data ends before the end code, after " + std::to_string(pixels) + " pixels";
+        }
+        if (code == clear) {
+            lengths.assign(clear + 2, 1);
+            width = static_cast<std::uint32_t>(image.minimumCodeSize) + 1;
+            afterClear = true;
+            continue;
+        }
+        if (lengths.empty()) {
+            return "the data does not begin with a clear code";
+        }
+        if (code == clear + 1) {
+            break;
+        }
+        std::size_t length = 0;
+        if (code < lengths.size() && code != clear) {
+            length = lengths[code];
+        } else if (code == lengths.size() && !afterClear) {
+            length = previous + 1;
+        } else {
+            return "code " + std::to_string(code) + " is not in a dictionary of " +
+                   std::to_string(lengths.size());
+        }
+        if (!afterClear && lengths.size() < 4096) {
+            lengths.push_back(previous + 1);
+        }
+        if (lengths.size() == (std::size_t{1} << width) && width < 12) {
+            ++width;
+        }
+        pixels += length;
+        previous = length;
+        afterClear = false;
+    }
+    if (pixels != image.pixels) {
+        return "the end code comes after " + std::to_string(pixels) + " of " +
+               std::to_string(image.pixels) + " pixels";
+    }
+    if (totalBits - bit >= 8) {
+        return "data follows the end code";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string strictLzwProblem(int minimumCodeSize, std::size_t pixels,
+                             const std::vector<std::uint8_t>& blocks) {
+    LzwImage image;
+    image.minimumCodeSize = minimumCodeSize;
+    image.pixels = pixels;
+    for (std::size_t at = 0; at < blocks.size(); at += std::size_t{blocks[at]} + 1) {
+        const auto first = blocks.begin() + static_cast<std::ptrdiff_t>(at) + 1;
+        image.data.insert(image.data.end(), first, first + blocks[at]);
+    }
+    return decodeStrictly(image);
+}
+
+std::string strictLzwProblem(const std::string& file) {
+    const std::vector<LzwImage> images = lzwImagesOf(readWhole(file));
+    if (images.empty()) {
+        return "no images";
+    }
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const std::string problem = decodeStrictly(images[i]);
+        if (!problem.empty()) {
+            return "image " + std::to_string(i) + ": " + problem;
+        }
+    }
+    return "";
+}
+
 std::vector<Indices> compositedFrames(const DecodedGif& gif) {
     const auto width = static_cast<std::size_t>(gif.width);
     Indices canvas(width * static_cast<std::size_t>(gif.height), 0);
