@@ -14,6 +14,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPixmapCache>
 #include <QSettings>
 #include <QTranslator>
 
@@ -59,6 +60,12 @@ void keepSessionBusFromAutolaunching() {
     qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
+// Qt keeps the pixmaps that its style and icons draw in a cache of 10 MB. The dialogs' icons are
+// made afresh each time one opens, so every dialog left a few kilobytes more in it: about 1.8 KB a
+// cancelled open dialog and 6 KB a refused picture, for megabytes to come. A smaller limit does
+// not end it (at 64 KB as at 256 KB a refused picture still kept 2 KB). This program draws so
+// little that it needs no cache, and with none neither grows (scripts/dialog-memory measures it).
+constexpr int PixmapCacheKilobytes = 0;
 constexpr char IconResource[] = ":/MAINICON.png";
 
 std::string programNameOf(char** argv) {
@@ -173,6 +180,7 @@ void Application::Initialize() {
     registerResources();
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(IconResource)));
     keepNoSettings();
+    QPixmapCache::setCacheLimit(PixmapCacheKilobytes);
 }
 
 // Qt's catalogue of its own texts, for the languages of the system locale in the order the user
