@@ -249,7 +249,7 @@ std::string decodeStrictly(const LzwImage& image) {
         }
         code = 0;
         for (std::uint32_t i = 0; i < width; ++i, ++bit) {
-            code |= ((image.data[bit / 8] >> (bit % 8)) & 1u) << i;
+            code |= ((std::uint32_t{image.data[bit / 8]} >> (bit % 8)) & 1u) << i;
         }
         return true;
     };
