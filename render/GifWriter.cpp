@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "GifLzwEncoder.h"
+#include "OutputScale.h"
 
 namespace pyrelux {
 
@@ -193,9 +194,7 @@ void FrameCoder::writeImage(const FrameImage& image, std::vector<std::uint8_t>& 
         for (int y = 0; y < image.height; ++y) {
             const std::uint8_t* row = cells.data() + static_cast<std::ptrdiff_t>(y) * image.width;
             std::uint8_t* const wideRow = out;
-            for (int x = 0; x < image.width; ++x) {
-                out = std::fill_n(out, scale, row[x]);
-            }
+            out = widenRow(row, image.width, scale, out);
             for (int repeat = 1; repeat < scale; ++repeat) {
                 out = std::copy_n(wideRow, width, out);
             }

@@ -7,6 +7,8 @@
 #include <csetjmp>
 #include <vector>
 
+#include "OutputScale.h"
+
 namespace pyrelux {
 
 namespace {
@@ -38,9 +40,7 @@ bool writeWithLibpng(png_structp png, png_infop info, std::FILE* file, const Dot
     png_write_info(png, info);
     for (int y = 0; y < SurfaceHeight; ++y) {
         const std::uint8_t* row = dots.data() + dotIndex(0, y);
-        for (int x = 0; x < SurfaceWidth; ++x) {
-            std::fill_n(wideRow + x * scale, scale, row[x]);
-        }
+        widenRow(row, SurfaceWidth, scale, wideRow);
         for (int repeat = 0; repeat < scale; ++repeat) {
             png_write_row(png, wideRow);
         }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 
+#include "OutputScale.h"
+
 namespace pyrelux {
 
 class AnimatedWebPWriter::Encoder {
@@ -52,9 +54,8 @@ public:
         for (int y = 0; y < SurfaceHeight; ++y) {
             std::uint32_t* const firstRow = picture.argb + y * scale * picture.argb_stride;
             const std::uint8_t* const cells = dots.data() + dotIndex(0, y);
-            for (int x = 0; x < SurfaceWidth; ++x) {
-                std::fill_n(firstRow + x * scale, scale, colours[cells[x]]);
-            }
+            widenRow(cells, SurfaceWidth, scale, firstRow,
+                     [this](std::uint8_t cell) { return colours[cell]; });
             for (int repeat = 1; repeat < scale; ++repeat) {
                 std::copy_n(firstRow, picture.width, firstRow + repeat * picture.argb_stride);
             }
