@@ -1,6 +1,7 @@
 #include "GifLzwEncoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace pyrelux {
@@ -9,7 +10,7 @@ namespace {
 
 constexpr std::size_t BlockSize = 255;
 constexpr std::uint32_t LargestWidth = 12;
-constexpr std::uint32_t SlotMask = (1u << 13) - 1;
+constexpr std::uint32_t SlotMask = (1u << 14) - 1;
 
 // All ones when `value` is not 0, else 0, by arithmetic: a comparison would let the compiler
 // branch, and whether a string is known is as unpredictable as the fire.
@@ -19,14 +20,25 @@ inline std::uint32_t maskIfNonZero(std::uint32_t value) {
 
 // Walks on from a slot that holds another string to the string's own slot or an empty one.
 [[gnu::noinline]] std::uint32_t probeOnward(const std::uint32_t* table, std::uint32_t tag,
-                                            std::uint32_t& slot) {
-    std::uint32_t entry = 0;
+                                            std::uint32_t slot) {
     do {
         slot = (slot + 1) & SlotMask;
-        entry = table[slot];
-    } while (entry != 0 && entry >> 12 != tag);
-    return entry;
+    } while (table[slot] != 0 && table[slot] >> 12 != tag);
+    return slot;
 }
+
+// A string's first slot is its prefix code mixed with a fixed random number for its pixel: one
+// exclusive or after the code is known, where a multiplying hash would keep each pixel waiting
+// for the multiplication. Codes are below 4096, so the mix spreads them over the whole table.
+constexpr auto PixelHash = [] {
+    std::array<std::uint32_t, 256> hash{};
+    std::uint32_t state = 12345;
+    for (std::uint32_t& value : hash) {
+        state = state * 1664525u + 1013904223u;  // a plain linear congruential sequence
+        value = state >> 8 & SlotMask;
+    }
+    return hash;
+}();
 
 }  // namespace
 
@@ -69,21 +81,22 @@ void GifLzwEncoder::encode(const std::uint8_t* pixels, std::size_t count, int mi
         for (std::size_t i = 1; i < count; ++i) {
             const std::uint32_t pixel = pixels[i];
             const std::uint32_t tag = (prefix << 8 | pixel) + 1;
-            std::uint32_t slot = (tag * 0x9E3779B1u) >> (32 - TableBits);
+            std::uint32_t slot = prefix ^ PixelHash[pixel];
             std::uint32_t entry = slots[slot];
             // Another string in the slot is rare: only then is there a branch.
-            if ((maskIfNonZero(entry) & maskIfNonZero((entry >> 12) ^ tag)) != 0) [[unlikely]] {
-                entry = probeOnward(slots, tag, slot);
+            if ((((entry >> 12) ^ tag) & maskIfNonZero(entry)) != 0) [[unlikely]] {
+                slot = probeOnward(slots, tag, slot);
+                entry = slots[slot];
             }
             // A known string grows by the pixel; an unknown one emits the prefix, takes the
             // next code and starts again at the pixel.
-            const std::uint32_t known = maskIfNonZero(entry);
+            const std::uint32_t miss = entry == 0;
             emitted[codeCount] = static_cast<std::uint16_t>(prefix);
-            codeCount += 1 & ~known;
-            slots[slot] = (entry & known) | ((tag << 12 | nextCode) & ~known);
+            codeCount += miss;
+            slots[slot] = entry | ((tag << 12 | nextCode) & (0u - miss));
             slotOfCode[nextCode] = static_cast<std::uint16_t>(slot);
-            nextCode += 1 & ~known;
-            prefix = (entry & 0xFFF & known) | (pixel & ~known);
+            nextCode += miss;
+            prefix = entry >> 12 == tag ? entry & 0xFFF : pixel;
             if (nextCode > lastCode) [[unlikely]] {
                 emitted[codeCount++] = static_cast<std::uint16_t>(clearCode);
                 forget(nextCode);

@@ -6,14 +6,15 @@
 #include <vector>
 
 // The LZW coding of a GIF image, written for speed. The dictionary is an open-addressing hash
-// table that stays in cache, the coder's state lives in registers, and a pixel costs one look-up
-// with no branch on whether its string is known (noise makes that unpredictable); the codes are
-// only listed there, and packed into bits at their widths afterwards. The noise of
-// a fire repeats few long strings, so the dictionary can be cleared when its codes would grow to
-// 12 bits, at half the 4096 codes they can number: the 11-bit codes of a young dictionary make a
-// smaller image than an old one's 12-bit codes (about 2.5 % on a hot fire, and no larger on a
-// picture burning). Scaled frames, whose pixels come in blocks, gain from the whole dictionary.
-// Every code is one plain LZW writes at that point and the widths grow as every decoder expects.
+// table kept under a quarter full, so that a look-up rarely meets another string; the coder's
+// state lives in registers, and a pixel costs one look-up with no branch on whether its string
+// is known (noise makes that unpredictable). The codes are only listed there, and packed into
+// bits at their widths afterwards. The noise of a fire repeats few long strings, so the
+// dictionary can be cleared when its codes would grow to 12 bits, at half the 4096 codes they
+// can number: the 11-bit codes of a young dictionary make a smaller image than an old one's
+// 12-bit codes (about 2.5 % on a hot fire, and no larger on a picture burning). Scaled frames,
+// whose pixels come in blocks, gain from the whole dictionary. Every code is one plain LZW
+// writes at that point and the widths grow as every decoder expects.
 
 namespace pyrelux {
 
@@ -32,7 +33,7 @@ public:
                 std::vector<std::uint8_t>& blocks, std::uint32_t lastCode = LastCodeForNoise);
 
 private:
-    static constexpr int TableBits = 13;  // 8192 slots for at most 3838 strings
+    static constexpr int TableBits = 14;  // 16384 slots for at most 3838 strings
     static constexpr std::size_t CodeLimit = 4096;
 
     void cutIntoBlocks(std::size_t streamSize, std::vector<std::uint8_t>& blocks) const;
