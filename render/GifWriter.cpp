@@ -70,6 +70,40 @@ int minimumCodeSizeFor(std::uint8_t largest) {
     return std::max(2, static_cast<int>(std::bit_width(largest)));
 }
 
+// Row loops over the changed rectangle, written without branches so that they vectorise.
+
+// The largest index a changed cell of the row takes, or `largest` if that is larger.
+std::uint8_t largestChangedIn(const std::uint8_t* now, const std::uint8_t* before, int width,
+                              std::uint8_t largest) {
+    for (int x = 0; x < width; ++x) {
+        const auto changed = static_cast<std::uint8_t>(0 - (now[x] != before[x]));
+        largest = std::max(largest, static_cast<std::uint8_t>(now[x] & changed));
+    }
+    return largest;
+}
+
+// Whether a changed cell of the row takes `index`.
+bool changedCellTakes(const std::uint8_t* now, const std::uint8_t* before, int width,
+                      std::uint8_t index) {
+    std::uint8_t takes = 0;
+    for (int x = 0; x < width; ++x) {
+        takes |= static_cast<std::uint8_t>((now[x] != before[x]) & (now[x] == index));
+    }
+    return takes != 0;
+}
+
+// The row with every unchanged cell as `unchanged`, and the largest index in it.
+std::uint8_t markUnchanged(const std::uint8_t* __restrict now,
+                           const std::uint8_t* __restrict before, int width, std::uint8_t unchanged,
+                           std::uint8_t* __restrict out) {
+    std::uint8_t largest = 0;
+    for (int x = 0; x < width; ++x) {
+        out[x] = now[x] == before[x] ? unchanged : now[x];
+        largest = std::max(largest, out[x]);
+    }
+    return largest;
+}
+
 void putLittle16(std::vector<std::uint8_t>& bytes, int value) {
     bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
     bytes.push_back(static_cast<std::uint8_t>(value >> 8 & 0xFF));
@@ -99,6 +133,7 @@ private:
 
     FrameImage prepareWholeFrame(const Dots& dots);
     FrameImage prepareChangedCells(const Dots& previous, const Dots& dots);
+    static int chooseTransparent(const Dots& previous, const Dots& dots, const FrameImage& image);
     void writeImage(const FrameImage& image, std::vector<std::uint8_t>& bytes);
 
     int scale;
@@ -147,39 +182,61 @@ FrameCoder::FrameImage FrameCoder::prepareChangedCells(const Dots& previous, con
     image.width = right - left + 1;
     image.height = bottom - top + 1;
 
-    // The indices the changed cells use; any other one can stand for "as before". An unchanged
-    // cell marks the extra entry, so that the loop only stores.
-    std::array<std::uint8_t, PaletteSize + 1> used{};
-    for (int y = top; y <= bottom; ++y) {
-        const std::uint8_t* now = dots.data() + dotIndex(left, y);
-        const std::uint8_t* before = previous.data() + dotIndex(left, y);
-        for (int x = 0; x < image.width; ++x) {
-            const std::uint32_t same = 0u - static_cast<std::uint32_t>(now[x] == before[x]);
-            used[(now[x] & ~same) | (PaletteSize & same)] = 1;
-        }
-    }
-    const auto unused = std::find(used.begin(), used.end() - 1, 0);
-    image.transparent = unused == used.end() - 1 ? -1 : static_cast<int>(unused - used.begin());
+    image.transparent = chooseTransparent(previous, dots, image);
 
     cells.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
     std::uint8_t* out = cells.data();
     std::uint8_t largest = 0;
-    const auto unchanged = static_cast<std::uint8_t>(image.transparent);
     for (int y = top; y <= bottom; ++y) {
         const std::uint8_t* now = dots.data() + dotIndex(left, y);
-        const std::uint8_t* before = previous.data() + dotIndex(left, y);
         if (image.transparent < 0) {
             std::copy_n(now, image.width, out);
+            largest = std::max(largest, *std::max_element(out, out + image.width));
         } else {
-            for (int x = 0; x < image.width; ++x) {
-                out[x] = now[x] == before[x] ? unchanged : now[x];
-            }
+            largest = std::max(largest,
+                               markUnchanged(now, previous.data() + dotIndex(left, y), image.width,
+                                             static_cast<std::uint8_t>(image.transparent), out));
         }
-        largest = std::max(largest, *std::max_element(out, out + image.width));
         out += image.width;
     }
     image.minimumCodeSize = minimumCodeSizeFor(largest);
     return image;
+}
+
+// Any index no changed cell takes can stand for "as before". The first choice is the last index
+// of the code size the changed cells need anyway, which costs no bits and which a burning fire
+// seldom reaches; it takes two passes that vectorise. Only when a changed cell takes it are the
+// indices counted, for the lowest free one; when all 256 are taken there is none.
+int FrameCoder::chooseTransparent(const Dots& previous, const Dots& dots, const FrameImage& image) {
+    const auto now = [&](int y) { return dots.data() + dotIndex(image.left, y); };
+    const auto before = [&](int y) { return previous.data() + dotIndex(image.left, y); };
+    const int bottom = image.top + image.height - 1;
+    std::uint8_t largestChanged = 0;
+    for (int y = image.top; y <= bottom; ++y) {
+        largestChanged = largestChangedIn(now(y), before(y), image.width, largestChanged);
+    }
+    const auto candidate =
+        static_cast<std::uint8_t>((1u << minimumCodeSizeFor(largestChanged)) - 1);
+    bool taken = false;
+    for (int y = image.top; y <= bottom && !taken; ++y) {
+        taken = changedCellTakes(now(y), before(y), image.width, candidate);
+    }
+    if (!taken) {
+        return candidate;
+    }
+
+    // An unchanged cell marks the extra entry, so that the loop only stores.
+    std::array<std::uint8_t, PaletteSize + 1> used{};
+    for (int y = image.top; y <= bottom; ++y) {
+        const std::uint8_t* rowNow = now(y);
+        const std::uint8_t* rowBefore = before(y);
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint32_t same = 0u - static_cast<std::uint32_t>(rowNow[x] == rowBefore[x]);
+            used[(rowNow[x] & ~same) | (PaletteSize & same)] = 1;
+        }
+    }
+    const auto unused = std::find(used.begin(), used.end() - 1, 0);
+    return unused == used.end() - 1 ? -1 : static_cast<int>(unused - used.begin());
 }
 
 void FrameCoder::writeImage(const FrameImage& image, std::vector<std::uint8_t>& bytes) {

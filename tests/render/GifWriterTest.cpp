@@ -167,6 +167,36 @@ TEST(AnimatedGifWriter, TheTransparentIndexNeverStandsForAChangedPixel) {
     EXPECT_GT(transparentFrames, 5);
 }
 
+// The index for "as before" is the last one of the code size the changed cells need, unless a
+// changed cell takes it; then the lowest index no changed cell takes.
+TEST(AnimatedGifWriter, TheTransparentIndexCostsNoBitsAndIsNeverTaken) {
+    struct Case {
+        std::vector<std::uint8_t> changedTo;
+        int transparent;
+    };
+    const Case cases[] = {
+        {{1}, 3},             // the smallest code size, 2 bits
+        {{5, 60}, 63},        // 6 bits
+        {{200, 7}, 255},      // 8 bits
+        {{5, 63}, 0},         // the last 6-bit index taken
+        {{0, 1, 255, 3}, 2},  // the last 8-bit index taken, and the lowest two
+    };
+    for (const Case& c : cases) {
+        Dots before{};
+        before.fill(9);
+        Dots after = before;
+        for (std::size_t i = 0; i < c.changedTo.size(); ++i) {
+            // Every other cell of a row, so that unchanged cells lie between the changed ones.
+            PutDot(after, 10 + 2 * static_cast<int>(i), 50, c.changedTo[i]);
+        }
+        const test::DecodedGif gif = writeAndRead({before, after}, 1);
+        ASSERT_EQ(gif.frames.size(), 2u);
+        EXPECT_EQ(gif.frames[1].transparent, c.transparent) << "case " << c.transparent;
+        EXPECT_TRUE(test::compositedFrames(gif)[1] == test::displayOrder(after))
+            << "case " << c.transparent;
+    }
+}
+
 // Images of every length up to a few dictionaries, so that the last code falls on each side of
 // every widening and clear: a strict decoder finds the end code where it expects it.
 TEST(GifLzwEncoder, EveryLengthEndsWithTheEndCodeAtTheDecodersWidth) {
