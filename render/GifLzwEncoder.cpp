@@ -62,51 +62,89 @@ void GifLzwEncoder::encode(const std::uint8_t* pixels, std::size_t count, int mi
         bits >>= bitCount & ~7u;
         bitCount &= 7;
     };
-    std::uint32_t* const slots = table.data();
-    const auto forget = [&](std::uint32_t nextCode) {
+    const auto forget = [&](Dictionary& dictionary, std::uint32_t nextCode) {
         for (std::uint32_t code = firstCode; code < nextCode; ++code) {
-            slots[slotOfCode[code]] = 0;
+            dictionary.slots[dictionary.slotOfCode[code]] = 0;
         }
     };
 
-    // The codes in order, a clear among them where the dictionary was cleared; their widths
-    // follow when they are packed.
-    codes.resize(count + count / 64 + 8);
-    std::uint16_t* const emitted = codes.data();
-    std::size_t codeCount = 0;
-    std::uint32_t nextCode = firstCode;
-    std::uint32_t stringsEnd = firstCode;
-    if (count > 0) {
-        std::uint32_t prefix = pixels[0];
-        for (std::size_t i = 1; i < count; ++i) {
-            const std::uint32_t pixel = pixels[i];
-            const std::uint32_t tag = (prefix << 8 | pixel) + 1;
-            std::uint32_t slot = prefix ^ PixelHash[pixel];
-            std::uint32_t entry = slots[slot];
-            // Another string in the slot is rare: only then is there a branch.
-            if ((((entry >> 12) ^ tag) & maskIfNonZero(entry)) != 0) [[unlikely]] {
-                slot = probeOnward(slots, tag, slot);
-                entry = slots[slot];
-            }
-            // A known string grows by the pixel; an unknown one emits the prefix, takes the
-            // next code and starts again at the pixel.
-            const std::uint32_t miss = entry == 0;
-            emitted[codeCount] = static_cast<std::uint16_t>(prefix);
-            codeCount += miss;
-            slots[slot] = entry | ((tag << 12 | nextCode) & (0u - miss));
-            slotOfCode[nextCode] = static_cast<std::uint16_t>(slot);
-            nextCode += miss;
-            prefix = entry >> 12 == tag ? entry & 0xFFF : pixel;
-            if (nextCode > lastCode) [[unlikely]] {
-                emitted[codeCount++] = static_cast<std::uint16_t>(clearCode);
-                forget(nextCode);
-                nextCode = firstCode;
-            }
+    // Codes the next pixel of a half: its string so far (`prefix`) grows by the pixel if the
+    // dictionary knows the longer one; if not, the prefix is listed, the longer string takes the
+    // next code and the pixel starts a string of its own.
+    const auto codePixel = [&](Dictionary& dictionary, const std::uint8_t*& pixel,
+                               std::uint16_t*& listed, std::uint32_t& prefix,
+                               std::uint32_t& nextCode) {
+        std::uint32_t* const slots = dictionary.slots.data();
+        const std::uint32_t value = *pixel++;
+        const std::uint32_t tag = (prefix << 8 | value) + 1;
+        std::uint32_t slot = prefix ^ PixelHash[value];
+        std::uint32_t entry = slots[slot];
+        // Another string in the slot is rare: only then is there a branch.
+        if ((((entry >> 12) ^ tag) & maskIfNonZero(entry)) != 0) [[unlikely]] {
+            slot = probeOnward(slots, tag, slot);
+            entry = slots[slot];
         }
-        stringsEnd = nextCode;
-        emitted[codeCount++] = static_cast<std::uint16_t>(prefix);
+        const std::uint32_t miss = entry == 0;
+        *listed = static_cast<std::uint16_t>(prefix);
+        listed += miss;
+        slots[slot] = entry | ((tag << 12 | nextCode) & (0u - miss));
+        dictionary.slotOfCode[nextCode] = static_cast<std::uint16_t>(slot);
+        nextCode += miss;
+        prefix = entry >> 12 == tag ? entry & 0xFFF : value;
+        if (nextCode > lastCode) [[unlikely]] {
+            *listed++ = static_cast<std::uint16_t>(clearCode);
+            forget(dictionary, nextCode);
+            nextCode = firstCode;
+        }
+    };
+
+    // A large image is coded as two halves side by side, the second after a clear code, each
+    // with a dictionary of its own: a look-up then waits for the one before it in its own half
+    // only, and the two chains of look-ups overlap. An image that keeps the whole dictionary is
+    // coded whole, as its long strings lose more by the cut (0.7 % at scale 2 against 0.05 % on a
+    // hot fire). The codes of each half are listed in order, clears among them, and packed at
+    // their widths afterwards.
+    const bool split = count >= SplitFrom && lastCode < LastCodeForBlocks;
+    const std::size_t firstPart = split ? count / 2 : count;
+    const std::size_t listRoom = firstPart + firstPart / 64 + 8;
+    codes.resize(2 * listRoom + 8);
+    std::uint16_t* const firstList = codes.data();
+    std::uint16_t* const secondList = codes.data() + listRoom;
+    std::uint16_t* firstListed = firstList;
+    std::uint16_t* secondListed = secondList;
+    if (count > 0) {
+        const std::uint8_t* firstPixel = pixels + 1;
+        const std::uint8_t* const firstEnd = pixels + firstPart;
+        std::uint32_t firstPrefix = pixels[0];
+        std::uint32_t firstNext = firstCode;
+        if (firstPart < count) {
+            const std::uint8_t* secondPixel = firstEnd + 1;
+            const std::uint8_t* const secondEnd = pixels + count;
+            std::uint32_t secondPrefix = *firstEnd;
+            std::uint32_t secondNext = firstCode;
+            while (firstPixel < firstEnd) {
+                codePixel(dictionaries[0], firstPixel, firstListed, firstPrefix, firstNext);
+                codePixel(dictionaries[1], secondPixel, secondListed, secondPrefix, secondNext);
+            }
+            while (secondPixel < secondEnd) {
+                codePixel(dictionaries[1], secondPixel, secondListed, secondPrefix, secondNext);
+            }
+            *secondListed++ = static_cast<std::uint16_t>(secondPrefix);
+            forget(dictionaries[1], secondNext);
+        }
+        while (firstPixel < firstEnd) {  // the whole image when it is not split
+            codePixel(dictionaries[0], firstPixel, firstListed, firstPrefix, firstNext);
+        }
+        *firstListed++ = static_cast<std::uint16_t>(firstPrefix);
+        if (firstPart < count) {
+            *firstListed++ = static_cast<std::uint16_t>(clearCode);
+        }
+        forget(dictionaries[0], firstNext);
     }
-    forget(stringsEnd);
+    // The second half's codes follow the first's.
+    std::uint16_t* const emitted = firstList;
+    const std::size_t codeCount =
+        static_cast<std::size_t>(std::copy(secondList, secondListed, firstListed) - firstList);
 
     // Every code is followed by the string a decoder adds for it, which widens the next code
     // once the next free one no longer fits; a clear starts again at the first width.

@@ -198,10 +198,11 @@ TEST(AnimatedGifWriter, TheTransparentIndexCostsNoBitsAndIsNeverTaken) {
 }
 
 // Images of every length up to a few dictionaries, so that the last code falls on each side of
-// every widening and clear: a strict decoder finds the end code where it expects it.
+// every widening and clear, and of lengths where an image is coded as two halves: a strict
+// decoder finds the end code where it expects it.
 TEST(GifLzwEncoder, EveryLengthEndsWithTheEndCodeAtTheDecodersWidth) {
     std::uint32_t state = 99;
-    std::vector<std::uint8_t> noise(4200);
+    std::vector<std::uint8_t> noise(GifLzwEncoder::SplitFrom + 4000);
     for (std::uint8_t& pixel : noise) {
         state = state * 1664525u + 1013904223u;
         pixel = static_cast<std::uint8_t>(state >> 24);
@@ -215,7 +216,15 @@ TEST(GifLzwEncoder, EveryLengthEndsWithTheEndCodeAtTheDecodersWidth) {
         }
         for (const std::uint32_t lastCode :
              {GifLzwEncoder::LastCodeForNoise, GifLzwEncoder::LastCodeForBlocks}) {
-            for (std::size_t count = 1; count <= pixels.size(); count += count < 600 ? 1 : 7) {
+            std::vector<std::size_t> counts;
+            for (std::size_t count = 1; count <= 4200; count += count < 600 ? 1 : 7) {
+                counts.push_back(count);
+            }
+            for (std::size_t count = GifLzwEncoder::SplitFrom - 2; count <= pixels.size();
+                 count += count < GifLzwEncoder::SplitFrom + 4 ? 1 : 997) {
+                counts.push_back(count);
+            }
+            for (const std::size_t count : counts) {
                 encoder.encode(pixels.data(), count, codeSize, blocks, lastCode);
                 ASSERT_EQ(test::strictLzwProblem(codeSize, count, blocks), "")
                     << count << " pixels, code size " << codeSize << ", last code " << lastCode;
