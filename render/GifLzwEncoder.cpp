@@ -107,7 +107,7 @@ void GifLzwEncoder::encode(const std::uint8_t* pixels, std::size_t count, int mi
     const bool split = count >= SplitFrom && lastCode < LastCodeForBlocks;
     const std::size_t firstPart = split ? count / 2 : count;
     const std::size_t listRoom = firstPart + firstPart / 64 + 8;
-    codes.resize(2 * listRoom + 8);
+    codes.resize(split ? 2 * listRoom : listRoom);
     std::uint16_t* const firstList = codes.data();
     std::uint16_t* const secondList = codes.data() + listRoom;
     std::uint16_t* firstListed = firstList;
@@ -117,7 +117,7 @@ void GifLzwEncoder::encode(const std::uint8_t* pixels, std::size_t count, int mi
         const std::uint8_t* const firstEnd = pixels + firstPart;
         std::uint32_t firstPrefix = pixels[0];
         std::uint32_t firstNext = firstCode;
-        if (firstPart < count) {
+        if (split) {
             const std::uint8_t* secondPixel = firstEnd + 1;
             const std::uint8_t* const secondEnd = pixels + count;
             std::uint32_t secondPrefix = *firstEnd;
@@ -136,7 +136,7 @@ void GifLzwEncoder::encode(const std::uint8_t* pixels, std::size_t count, int mi
             codePixel(dictionaries[0], firstPixel, firstListed, firstPrefix, firstNext);
         }
         *firstListed++ = static_cast<std::uint16_t>(firstPrefix);
-        if (firstPart < count) {
+        if (split) {
             *firstListed++ = static_cast<std::uint16_t>(clearCode);
         }
         forget(dictionaries[0], firstNext);

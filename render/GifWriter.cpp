@@ -82,16 +82,6 @@ std::uint8_t largestChangedIn(const std::uint8_t* now, const std::uint8_t* befor
     return largest;
 }
 
-// Whether a changed cell of the row takes `index`.
-bool changedCellTakes(const std::uint8_t* now, const std::uint8_t* before, int width,
-                      std::uint8_t index) {
-    std::uint8_t takes = 0;
-    for (int x = 0; x < width; ++x) {
-        takes |= static_cast<std::uint8_t>((now[x] != before[x]) & (now[x] == index));
-    }
-    return takes != 0;
-}
-
 // The row with every unchanged cell as `unchanged`, and the largest index in it.
 std::uint8_t markUnchanged(const std::uint8_t* __restrict now,
                            const std::uint8_t* __restrict before, int width, std::uint8_t unchanged,
@@ -205,8 +195,9 @@ FrameCoder::FrameImage FrameCoder::prepareChangedCells(const Dots& previous, con
 
 // Any index no changed cell takes can stand for "as before". The first choice is the last index
 // of the code size the changed cells need anyway, which costs no bits and which a burning fire
-// seldom reaches; it takes two passes that vectorise. Only when a changed cell takes it are the
-// indices counted, for the lowest free one; when all 256 are taken there is none.
+// seldom reaches; no changed cell takes it unless it is their largest, which one pass that
+// vectorises finds. Only then are the indices counted, for the lowest free one; when all 256 are
+// taken there is none.
 int FrameCoder::chooseTransparent(const Dots& previous, const Dots& dots, const FrameImage& image) {
     const auto now = [&](int y) { return dots.data() + dotIndex(image.left, y); };
     const auto before = [&](int y) { return previous.data() + dotIndex(image.left, y); };
@@ -217,11 +208,7 @@ int FrameCoder::chooseTransparent(const Dots& previous, const Dots& dots, const 
     }
     const auto candidate =
         static_cast<std::uint8_t>((1u << minimumCodeSizeFor(largestChanged)) - 1);
-    bool taken = false;
-    for (int y = image.top; y <= bottom && !taken; ++y) {
-        taken = changedCellTakes(now(y), before(y), image.width, candidate);
-    }
-    if (!taken) {
+    if (largestChanged != candidate) {
         return candidate;
     }
 
