@@ -13,6 +13,9 @@ namespace pyrelux {
 
 namespace {
 
+// Frame numbers have at least this many digits, more when the run's last number needs them.
+constexpr std::size_t ShortestFrameNumber = 5;
+
 class LastFramePng final : public FrameSink {
 public:
     LastFramePng(const std::string& output, const BmpInfo& bmpInfo, int outputScale)
@@ -113,8 +116,7 @@ private:
 }  // namespace
 
 std::string frameFileName(std::uint64_t index, std::uint64_t lastIndex) {
-    constexpr std::size_t ShortestNumber = 5;
-    const std::size_t width = std::max(ShortestNumber, std::to_string(lastIndex).size());
+    const std::size_t width = std::max(ShortestFrameNumber, std::to_string(lastIndex).size());
     std::string number = std::to_string(index);
     number.insert(0, width - std::min(width, number.size()), '0');
     return "frame-" + number + ".png";
@@ -123,9 +125,8 @@ std::string frameFileName(std::uint64_t index, std::uint64_t lastIndex) {
 bool isFrameFileName(const std::string& name) {
     constexpr std::string_view Prefix = "frame-";
     constexpr std::string_view Suffix = ".png";
-    constexpr std::size_t ShortestNumber = 5;
-    if (name.size() < Prefix.size() + ShortestNumber + Suffix.size() || !name.starts_with(Prefix) ||
-        !name.ends_with(Suffix)) {
+    if (name.size() < Prefix.size() + ShortestFrameNumber + Suffix.size() ||
+        !name.starts_with(Prefix) || !name.ends_with(Suffix)) {
         return false;
     }
     const std::string_view number =
