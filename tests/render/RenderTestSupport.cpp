@@ -33,6 +33,11 @@ std::string readWhole(const fs::path& file) {
 
 }  // namespace
 
+RenderOptions parsedOptions(const std::vector<std::string>& arguments) {
+    std::vector<std::string_view> views(arguments.begin(), arguments.end());
+    return parseRenderArguments(views);
+}
+
 ProgramRun runRenderer(const std::vector<std::string>& arguments, const fs::path& workingFolder) {
     const ScratchFolder capture;
     const fs::path outFile = capture.path() / "out";

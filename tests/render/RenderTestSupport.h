@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Palette.h"
+#include "RenderOptions.h"
 #include "ScratchFolder.h"
 #include "Surface.h"
 
@@ -19,6 +21,9 @@ struct ProgramRun {
     std::string out;
     std::string err;
 };
+
+// The options that pyrelux-render's parser makes of `arguments` (the words after its name).
+RenderOptions parsedOptions(const std::vector<std::string>& arguments);
 
 // Runs pyrelux-render with `arguments` in the folder `workingFolder` and waits for it.
 ProgramRun runRenderer(const std::vector<std::string>& arguments,
