@@ -453,12 +453,17 @@ Indices displayOrder(const Dots& dots) {
     return pixels;
 }
 
-std::vector<Indices> engineFrames(std::uint64_t seed, const std::string& commands) {
+std::vector<Indices> engineFrames(std::uint64_t seed, const std::string& commands,
+                                  const std::optional<Dots>& imported) {
     std::vector<Indices> frames;
     FireEngine<> engine;
     engine.setShowFrame([&] { frames.push_back(displayOrder(engine.dots())); });
     engine.fixSeed(seed);
     engine.InitFire();
+    if (imported) {
+        engine.editDots() = *imported;
+        frames.back() = displayOrder(engine.dots());
+    }
     for (const char command : commands) {
         engine.BurnStep(command);
     }

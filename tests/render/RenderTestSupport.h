@@ -98,7 +98,9 @@ std::vector<PaletteColour> fireColourTable();
 Indices displayOrder(const Dots& dots);
 
 // Every frame an engine run with this seed and these commands presents: the reset's, then one
-// per command.
-std::vector<Indices> engineFrames(std::uint64_t seed, const std::string& commands);
+// per command. With `imported`, the surface is replaced by it right after the reset, as an import
+// does, and the first frame is the imported one.
+std::vector<Indices> engineFrames(std::uint64_t seed, const std::string& commands,
+                                  const std::optional<Dots>& imported = std::nullopt);
 
 }  // namespace pyrelux::test
