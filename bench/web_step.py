@@ -21,9 +21,9 @@ import statistics
 import subprocess
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "web"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 
+import builds  # noqa: E402
 import devtools  # noqa: E402
 
 SITE_FILES = ("pyrelux.wasm", "pyrelux.js", "pyrelux-page.js", "index.html", "pyrelux.css")
@@ -63,8 +63,8 @@ def site_sizes(site):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--bench", default=os.path.join(ROOT, "build/release/bench/pyrelux-bench"))
-    parser.add_argument("--site", default=os.path.join(ROOT, "build/web/site"))
+    parser.add_argument("--bench", default=builds.bench("release"))
+    parser.add_argument("--site", default=builds.site("web"))
     parser.add_argument("--rounds", type=int, default=200)
     parser.add_argument("--turns", type=int, default=5)
     options = parser.parse_args()

@@ -16,16 +16,17 @@ import argparse
 import base64
 import json
 import os
-import struct
 import sys
 import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 
 SKIPPED = 77
 try:
+    import bitmaps
     import devtools
     import nativefire
 except ImportError as missing:
@@ -73,16 +74,8 @@ READ_STATE = """(() => {
 
 
 def small_bitmap(width, height):
-    """A 24-bit bitmap whose red rises along x and y, in a file of its own."""
-    stride = (width * 3 + 3) // 4 * 4
-    pixels = bytearray(stride * height)
-    for y in range(height):
-        row = (height - 1 - y) * stride
-        for x in range(width):
-            pixels[row + 3 * x:row + 3 * x + 3] = bytes((40, 90, (3 * x + 5 * y) & 0xFF))
-    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 0, 0, 0, 0)
-    return header + info + bytes(pixels)
+    """A 24-bit bitmap whose red rises along x and y."""
+    return bitmaps.bitmap(width, height, lambda x, y: ((3 * x + 5 * y) & 0xFF, 90, 40))
 
 
 class PageTest(unittest.TestCase):
@@ -226,14 +219,10 @@ class PageTest(unittest.TestCase):
         # 3000 x 2500 at 24 bits: 22 MB, more than the module starts with and more than one
         # piece of the page's reading.
         width, height = 3000, 2500
-        stride = width * 3
         rows = [bytes(b for x in range(width) for b in (0, 0, (x + 40 * k) & 0xFF))
                 for k in range(4)]
-        pixels = b"".join(rows[(height - 1 - y) // 64 % 4] for y in range(height))
-        header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
-        info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, stride * height, 0, 0,
-                           0, 0)
-        path = self.file("large.bmp", header + info + pixels)
+        path = self.file("large.bmp", bitmaps.bitmap_of_rows(
+            width, [rows[y // 64 % 4] for y in range(height)]))
         self.open("?seed=18")
         paused = self.pause()
         self.browser.set_files("OpenPictureDialog", [path])

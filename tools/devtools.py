@@ -1,5 +1,6 @@
-"""Headless Chromium driven through the DevTools protocol, and a static server for the built site.
-The page test, the README screenshot and the browser step benchmark share it.
+"""Headless Chromium driven through the DevTools protocol, with the static server for the built
+site (siteserver.py). The page test, the README screenshot and the browser step benchmark share
+it.
 
 Chromium is taken from $PYRELUX_CHROMIUM, else the first of chromium, chromium-browser and
 google-chrome on PATH. It runs with a new empty profile that is removed afterwards, without
@@ -7,19 +8,17 @@ network services of its own, and with --no-sandbox only when running as root (th
 start then)."""
 
 import base64
-import functools
-import http.server
 import json
 import os
 import shutil
-import socketserver
 import subprocess
 import tempfile
-import threading
 import time
 import urllib.request
 
 import websocket  # Debian python3-websocket
+
+from siteserver import SiteServer  # noqa: F401 - the browser's users take it from here
 
 CHROMIUM_NAMES = ("chromium", "chromium-browser", "google-chrome")
 START_TIMEOUT = 30  # seconds
@@ -38,40 +37,6 @@ def find_chromium():
         if found:
             return found
     raise SkipBrowser("no chromium on PATH (set PYRELUX_CHROMIUM to use another)")
-
-
-class _QuietHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      ".wasm": "application/wasm", ".js": "text/javascript"}
-
-    def log_message(self, format, *args):  # noqa: A002 - the base class's name
-        pass
-
-
-class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-
-class SiteServer:
-    """Serves a folder on 127.0.0.1 at a free port, from a thread of its own."""
-
-    def __init__(self, folder):
-        handler = functools.partial(_QuietHandler, directory=folder)
-        self.server = _Server(("127.0.0.1", 0), handler)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-
-    @property
-    def origin(self):
-        return f"http://127.0.0.1:{self.server.server_address[1]}"
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 class Browser:
