@@ -90,7 +90,8 @@ async function makeFire(seed) {
   };
 }
 
-// An 8-bit palette PNG as pyrelux-render writes it: the rows of indices and the palette.
+// An 8-bit palette PNG as pyrelux-render writes it, its rows unfiltered: the rows of indices and
+// the palette.
 function readPalettePng(file) {
   const bytes = fs.readFileSync(file);
   let offset = 8;
@@ -115,30 +116,9 @@ function readPalettePng(file) {
   }
   const raw = zlib.inflateSync(Buffer.concat(compressed));
   const rows = new Uint8Array(width * height);
-  let previous = new Uint8Array(width);
   for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (width + 1)];
-    const line = raw.subarray(y * (width + 1) + 1, (y + 1) * (width + 1));
-    const out = new Uint8Array(width);
-    for (let x = 0; x < width; ++x) {
-      const a = x > 0 ? out[x - 1] : 0;
-      const b = previous[x];
-      const c = x > 0 ? previous[x - 1] : 0;
-      let predictor = 0;
-      if (filter === 1) predictor = a;
-      else if (filter === 2) predictor = b;
-      else if (filter === 3) predictor = (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c;
-        const pa = Math.abs(p - a);
-        const pb = Math.abs(p - b);
-        const pc = Math.abs(p - c);
-        predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      out[x] = (line[x] + predictor) & 0xff;
-    }
-    rows.set(out, y * width);
-    previous = out;
+    assert.equal(raw[y * (width + 1)], 0, `${file}: row ${y} is filtered`);
+    rows.set(raw.subarray(y * (width + 1) + 1, (y + 1) * (width + 1)), y * width);
   }
   assert.deepEqual([width, height], [Width, Height]);
   return { rows, palette };
