@@ -6,8 +6,9 @@ fuel", then the next 64 steps timed, over and over. The browser figure is the sa
 built module inside headless Chromium, on a module of its own beside the page's (whose fire is
 paused): per round the reset and 300 untimed steps, then 64 steps timed with performance.now().
 The two run in turn, several times, and each side's fastest run counts (on a shared machine other
-work only ever adds time); the medians are shown beside them. The size is what a visitor downloads: wasm, JavaScript, HTML and CSS,
-each gzipped at level 9.
+work only ever adds time); the medians are shown beside them. The size is what a visitor downloads: every file of the site (the
+module with its wasm, the page's script, HTML, CSS, icons, manifest and service worker), each
+gzipped at level 9.
 
     cmake --preset release && cmake --build --preset release
     cmake --preset web && cmake --build --preset web
@@ -17,6 +18,7 @@ import argparse
 import gzip
 import json
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -26,7 +28,6 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "web"))
 
 import devtools  # noqa: E402
 
-SITE_FILES = ("pyrelux.wasm", "pyrelux.js", "pyrelux-page.js", "index.html", "pyrelux.css")
 
 BROWSER_RUN = """(async () => {
   const fire = await createPyrelux();
@@ -53,9 +54,16 @@ def browser_step(browser, rounds):
     return statistics.median(browser.evaluate(BROWSER_RUN % rounds, await_promise=True))
 
 
+def site_files(site):
+    """The files of the site: those that its service worker caches, and the worker itself."""
+    with open(os.path.join(site, "sw.js"), encoding="utf-8") as file:
+        listed = re.search(r"^const SiteFiles = (\[.*\]);$", file.read(), re.MULTILINE)
+    return [name for name in json.loads(listed.group(1)) if name != "./"] + ["sw.js"]
+
+
 def site_sizes(site):
     sizes = {}
-    for name in SITE_FILES:
+    for name in site_files(site):
         with open(os.path.join(site, name), "rb") as file:
             sizes[name] = len(gzip.compress(file.read(), compresslevel=9))
     return sizes

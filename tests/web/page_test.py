@@ -155,7 +155,9 @@ class PageTest(unittest.TestCase):
                      if event["method"] == "Network.requestWillBeSent"]
         self.assertTrue(requested)
         for url in requested:
-            self.assertTrue(url.startswith(self.server.origin + "/"), f"{url} is fetched")
+            # The module's wasm is within its script, as a data: address.
+            if not url.startswith("data:"):
+                self.assertTrue(url.startswith(self.server.origin + "/"), f"{url} is fetched")
         self.assertEqual(self.browser.evaluate("document.title"), TITLE)
         first = self.state()
         self.assertEqual(first["caption"], CAPTION_STOP)
