@@ -75,6 +75,25 @@ class SiteServer:
         self.server.server_close()
 
 
+def _descendants(root):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="ascii", errors="replace") as file:
+                parent = int(file.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    found, waiting = [], [root]
+    while waiting:
+        process = waiting.pop()
+        found.append(process)
+        waiting += children.get(process, [])
+    return found
+
+
 class Browser:
     """One headless Chromium with one page, attached to through the DevTools protocol."""
 
@@ -242,6 +261,23 @@ class Browser:
         node = self.send("DOM.querySelector", nodeId=document["root"]["nodeId"],
                          selector=f"#{element_id}")
         self.send("DOM.setFileInputFiles", files=list(paths), nodeId=node["nodeId"])
+
+    def renderer_memory(self):
+        """The anonymous resident memory of the browser's renderer processes in bytes: what the
+        pages, their modules and their workers hold, without the files they map."""
+        total = 0
+        for process in _descendants(self.process.pid):
+            try:
+                with open(f"/proc/{process}/cmdline", "rb") as file:
+                    if b"--type=renderer" not in file.read():
+                        continue
+                with open(f"/proc/{process}/status", encoding="ascii") as file:
+                    for line in file:
+                        if line.startswith("RssAnon:"):
+                            total += int(line.split()[1]) * 1024
+            except OSError:
+                continue  # it ended meanwhile
+        return total
 
     def screenshot(self):
         return base64.b64decode(self.send("Page.captureScreenshot", format="png")["data"])
