@@ -24,9 +24,11 @@
 
 // Reads size bytes of the picture file from offset on into out, through the page's script, which
 // holds the file: 0 when all came, 1 when the file ended first, 2 when it could not be read.
+// clang-format off
 EM_JS(int, pyreluxReadFileSlice, (double offset, std::size_t size, std::uint8_t* out), {
     return Module["readFileSlice"](offset, size, out);
 });
+// clang-format on
 
 namespace pyrelux {
 namespace {

@@ -81,10 +81,14 @@
   // the fire field at the largest whole scale that fits, centred on black.
   function fitToViewport() {
     const ratio = window.devicePixelRatio || 1;
-    const [width, height] = fireplace ? [FireField.width, FireField.height] : [ClientWidth, ClientHeight];
+    const width = fireplace ? FireField.width : ClientWidth;
+    const height = fireplace ? FireField.height : ClientHeight;
     const deviceWidth = Math.round(window.innerWidth * ratio);
     const deviceHeight = Math.round(window.innerHeight * ratio);
-    let factor = Math.max(1, Math.min(Math.floor(deviceWidth / width), Math.floor(deviceHeight / height)));
+    let factor = Math.max(
+      1,
+      Math.min(Math.floor(deviceWidth / width), Math.floor(deviceHeight / height)),
+    );
     const cssSizeFits = window.innerWidth >= width && window.innerHeight >= height;
     if (!fireplace && factor < ratio && cssSizeFits) {
       factor = ratio;
@@ -92,8 +96,9 @@
     const left = Math.floor((deviceWidth - width * factor) / 2);
     const top = Math.floor((deviceHeight - height * factor) / 2);
     // In the transform, not in left and top: layout rounds lengths to fractions of its own.
-    form.style.transform = `translate(${left / ratio}px, ${top / ratio}px) scale(${factor / ratio})`;
-    document.documentElement.style.setProperty("--scale", String(factor / ratio));
+    const scale = factor / ratio;
+    form.style.transform = `translate(${left / ratio}px, ${top / ratio}px) scale(${scale})`;
+    document.documentElement.style.setProperty("--scale", String(scale));
   }
 
   // A change of the device pixel ratio (browser zoom, another screen) does not always resize.
@@ -132,7 +137,10 @@
     if (Object.hasOwn(ViewCommands, text)) {
       return ViewCommands[text];
     }
-    console.warn(`pyrelux: the command "${text}" is none of ${Object.keys(ViewCommands).join(", ")}; the fire burns with more fuel`);
+    console.warn(
+      `pyrelux: the command "${text}" is none of ${Object.keys(ViewCommands).join(", ")}; ` +
+        "the fire burns with more fuel",
+    );
     return ViewCommands.more;
   }
 
@@ -145,9 +153,12 @@
   function present() {
     const pointer = fire._pyreluxFrameRgba();
     // The heap's views are read afresh every time: memory growth replaces its buffer.
-    const pixels = new Uint8ClampedArray(fire.HEAPU8.buffer, pointer, SurfaceWidth * SurfaceHeight * 4);
+    const size = SurfaceWidth * SurfaceHeight * 4;
+    const pixels = new Uint8ClampedArray(fire.HEAPU8.buffer, pointer, size);
     const frame = new ImageData(pixels, SurfaceWidth, SurfaceHeight);
-    context.putImageData(frame, -shown.left, -shown.top, shown.left, shown.top, shown.width, shown.height);
+    // Only the part of the surface that the canvas shows, at the canvas's origin.
+    const { left, top, width, height } = shown;
+    context.putImageData(frame, -left, -top, left, top, width, height);
   }
 
   function readMessage(pointer) {
@@ -289,20 +300,25 @@
         const failure = module._pyreluxReadPicture(file.size);
         const heap = module.HEAPU8;
         if (failure !== 0) {
-          self.postMessage({ failure: new TextDecoder().decode(heap.subarray(failure, heap.indexOf(0, failure))) });
+          const message = heap.subarray(failure, heap.indexOf(0, failure));
+          self.postMessage({ failure: new TextDecoder().decode(message) });
           return;
         }
-        const rows = heap.slice(module._pyreluxImportedRows(), module._pyreluxImportedRows() + ImportSize);
-        self.postMessage({ rows }, [rows.buffer]);
+        const rows = module._pyreluxImportedRows();
+        const samples = heap.slice(rows, rows + ImportSize);
+        self.postMessage({ rows: samples }, [samples.buffer]);
       } catch (error) {
-        self.postMessage({ error: error instanceof Error ? error.message || error.name : String(error) });
+        const text = error instanceof Error ? error.message || error.name : String(error);
+        self.postMessage({ error: text });
       }
     };
   }
 
   function importerScript() {
     if (importerUrl === null) {
-      const source = `var _scriptDir;\nvar createPyrelux = ${window.createPyrelux};\n(${importWorker})();\n`;
+      // The factory's text refers to _scriptDir of the closure that pyrelux.js wraps it in.
+      const factory = `var _scriptDir;\nvar createPyrelux = ${window.createPyrelux};\n`;
+      const source = `${factory}(${importWorker})();\n`;
       importerUrl = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
     }
     return importerUrl;
@@ -374,7 +390,8 @@
   // and on along the pointer's way while the button is held, running or not. One stroke at a
   // time: a second finger does not take over the first one's.
   function FormMouseDown(event) {
-    if (stroke !== null && event.pointerId !== stroke.pointerId && canvas.hasPointerCapture(stroke.pointerId)) {
+    const otherPointer = stroke !== null && event.pointerId !== stroke.pointerId;
+    if (otherPointer && canvas.hasPointerCapture(stroke.pointerId)) {
       return;
     }
     if (stroke !== null && event.button === stroke.button) {
@@ -475,7 +492,8 @@
   // The fireplace keeps the screen on while it is seen, where the browser grants it; the lock
   // goes by itself when the page is hidden and is asked for again when it shows.
   async function holdWakeLock() {
-    if (!fireplace || wakeLock !== null || document.visibilityState !== "visible" || !navigator.wakeLock) {
+    const visible = document.visibilityState === "visible";
+    if (!fireplace || wakeLock !== null || !visible || !navigator.wakeLock) {
       return;
     }
     wakeLock = "requested";
@@ -553,7 +571,7 @@
   guarded(watchPixelRatio)();
 
   if (typeof window.createPyrelux !== "function") {
-    showFailure("pyrelux.js could not be loaded");
+    reportError("pyrelux.js could not be loaded");
     return;
   }
   window.createPyrelux().then(guarded(FormCreate), reportError);
