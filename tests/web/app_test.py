@@ -162,6 +162,9 @@ class AppTest(page_test.PageCase):
                 "(() => { const r = fire.getBoundingClientRect();"
                 " return [r.left, r.top, r.width, r.height]; })()"),
                 [(1920 - 291 * 6) // 2, (1080 - 179 * 6) // 2, 291 * 6, 179 * 6])
+            # The failure box keeps the form's scale, three, not the fire field's six.
+            self.assertEqual(self.browser.evaluate(
+                "getComputedStyle(document.documentElement).getPropertyValue('--scale')"), "3")
         finally:
             self.browser.send("Emulation.clearDeviceMetricsOverride")
 

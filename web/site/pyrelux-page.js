@@ -73,32 +73,39 @@
   let importerUrl = null; // the import worker's script, made once
   let wakeLock = null; // the fireplace's hold on the screen, or the request for it
 
-  // The largest whole number of device pixels a form pixel that fits the viewport, at least one,
-  // with the form centred on whole device pixels so that every pixel stays sharp. Where the
-  // device pixel ratio is not whole, that can make the form smaller than its CSS size; where the
-  // CSS size fits, the form keeps it, and a form pixel takes 2 or 3 device pixels. A viewport
-  // smaller than the form cuts it evenly on both sides: the page never pans. The fireplace is
-  // the fire field at the largest whole scale that fits, centred on black.
-  function fitToViewport() {
+  // The device pixels that a CSS pixel of a box of width x height takes in the viewport: the
+  // largest whole number that fits, at least one, so that every pixel stays sharp. Where the
+  // device pixel ratio is not whole, that can make the box smaller than its CSS size; where the
+  // CSS size fits and keepCssSize is set, the box keeps it, and a pixel takes 2 or 3 device pixels.
+  function devicePixelsPer(width, height, keepCssSize) {
     const ratio = window.devicePixelRatio || 1;
-    const width = fireplace ? FireField.width : ClientWidth;
-    const height = fireplace ? FireField.height : ClientHeight;
     const deviceWidth = Math.round(window.innerWidth * ratio);
     const deviceHeight = Math.round(window.innerHeight * ratio);
-    let factor = Math.max(
+    const factor = Math.max(
       1,
       Math.min(Math.floor(deviceWidth / width), Math.floor(deviceHeight / height)),
     );
     const cssSizeFits = window.innerWidth >= width && window.innerHeight >= height;
-    if (!fireplace && factor < ratio && cssSizeFits) {
-      factor = ratio;
-    }
+    return keepCssSize && factor < ratio && cssSizeFits ? ratio : factor;
+  }
+
+  // The form, or the fireplace's fire field, at its scale, centred on whole device pixels. A
+  // viewport smaller than it cuts it evenly on both sides: the page never pans. The failure box
+  // takes the form's scale in either view.
+  function fitToViewport() {
+    const ratio = window.devicePixelRatio || 1;
+    const width = fireplace ? FireField.width : ClientWidth;
+    const height = fireplace ? FireField.height : ClientHeight;
+    const formFactor = devicePixelsPer(ClientWidth, ClientHeight, true);
+    const factor = fireplace ? devicePixelsPer(width, height, false) : formFactor;
+    const deviceWidth = Math.round(window.innerWidth * ratio);
+    const deviceHeight = Math.round(window.innerHeight * ratio);
     const left = Math.floor((deviceWidth - width * factor) / 2);
     const top = Math.floor((deviceHeight - height * factor) / 2);
     // In the transform, not in left and top: layout rounds lengths to fractions of its own.
     const scale = factor / ratio;
     form.style.transform = `translate(${left / ratio}px, ${top / ratio}px) scale(${scale})`;
-    document.documentElement.style.setProperty("--scale", String(scale));
+    document.documentElement.style.setProperty("--scale", String(formFactor / ratio));
   }
 
   // A change of the device pixel ratio (browser zoom, another screen) does not always resize.
