@@ -188,7 +188,7 @@ class AppTest(page_test.PageCase):
         return self.state()
 
     def test_the_fireplace_asks_to_keep_the_screen_on_and_takes_a_refusal_silently(self):
-        for answer in ("Promise.resolve(new EventTarget())",
+        for answer in ("Promise.resolve(window.lock = new EventTarget())",
                        "Promise.reject(new DOMException('refused', 'NotAllowedError'))"):
             with self.subTest(answer=answer):
                 script = self.browser.send(
@@ -204,6 +204,13 @@ class AppTest(page_test.PageCase):
                     self.assertEqual(self.browser.evaluate("window.wakeLockRequests"),
                                      ["screen"])
                     self.assertFalse(self.browser.evaluate("failure.open"))
+                    if "window.lock" in answer:
+                        # The browser lets a lock go when the page is hidden; shown again, the
+                        # page asks anew.
+                        self.browser.evaluate(
+                            "window.lock.dispatchEvent(new Event('release'));"
+                            "document.dispatchEvent(new Event('visibilitychange'))")
+                        self.browser.wait_for("window.wakeLockRequests.length === 2")
                     self.open("?seed=36")  # the form keeps no lock
                     self.assertEqual(self.browser.evaluate("window.wakeLockRequests"), [])
                 finally:

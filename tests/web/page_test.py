@@ -667,7 +667,9 @@ def main(case=PageTest):
         return SKIPPED
     tests = unittest.defaultTestLoader.loadTestsFromTestCase(case)
     if rest:
-        tests = unittest.TestSuite(test for test in tests if any(name in test.id() for name in rest))
+        # Only the tests whose names hold one of the words given.
+        tests = unittest.TestSuite(test for test in tests
+                                   if any(word in test.id() for word in rest))
     program = unittest.TextTestRunner(verbosity=2).run(tests)
     return 0 if program.wasSuccessful() else 1
 
