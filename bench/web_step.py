@@ -18,7 +18,6 @@ import argparse
 import gzip
 import json
 import os
-import re
 import statistics
 import subprocess
 import sys
@@ -54,16 +53,9 @@ def browser_step(browser, rounds):
     return statistics.median(browser.evaluate(BROWSER_RUN % rounds, await_promise=True))
 
 
-def site_files(site):
-    """The files of the site: those that its service worker caches, and the worker itself."""
-    with open(os.path.join(site, "sw.js"), encoding="utf-8") as file:
-        listed = re.search(r"^const SiteFiles = (\[.*\]);$", file.read(), re.MULTILINE)
-    return [name for name in json.loads(listed.group(1)) if name != "./"] + ["sw.js"]
-
-
 def site_sizes(site):
     sizes = {}
-    for name in site_files(site):
+    for name in devtools.site_files(site)[1] + ["sw.js"]:
         with open(os.path.join(site, name), "rb") as file:
             sizes[name] = len(gzip.compress(file.read(), compresslevel=9))
     return sizes

@@ -13,7 +13,6 @@ Exits with 77 (skipped) where there is no Chromium or no websocket client."""
 import gzip
 import json
 import os
-import re
 import shutil
 import struct
 import sys
@@ -26,15 +25,6 @@ devtools = page_test.devtools
 NATIVE_STEPS = page_test.NATIVE_STEPS
 SITE_BUDGET = 64 * 1024  # bytes, gzipped
 FIELD = (20, 21, 291, 179)  # left, top, width, height of the fire field
-
-
-def site_files(site):
-    """The files that the service worker caches, read from its list."""
-    with open(os.path.join(site, "sw.js"), encoding="utf-8") as file:
-        text = file.read()
-    listed = json.loads(re.search(r"^const SiteFiles = (\[.*\]);$", text, re.MULTILINE).group(1))
-    name = re.search(r'^const CacheName = "(.*)";$', text, re.MULTILINE).group(1)
-    return name, [entry for entry in listed if entry != "./"]
 
 
 def crop(rgb, left, top, width, height):
@@ -61,7 +51,7 @@ class AppTest(page_test.PageCase):
         self.assert_native_frame(imported, 31, picture=picture, frame=0)
 
     def test_the_site_stays_within_its_budget(self):
-        _, files = site_files(self.site)
+        _, files = devtools.site_files(self.site)
         total = 0
         for name in files + ["sw.js"]:
             with open(os.path.join(self.site, name), "rb") as file:
@@ -73,7 +63,7 @@ class AppTest(page_test.PageCase):
         # A copy of the site of its own, on a server of its own that can be stopped.
         copy = os.path.join(self.scratch.name, "site")
         shutil.copytree(self.site, copy)
-        cache, files = site_files(copy)
+        cache, files = devtools.site_files(copy)
         with devtools.SiteServer(copy) as server:
             self.browser.open(f"{server.origin}/?seed=32")
             self.browser.wait_for("navigator.serviceWorker.controller !== null", timeout=20)

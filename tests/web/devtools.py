@@ -11,6 +11,7 @@ import functools
 import http.server
 import json
 import os
+import re
 import shutil
 import socketserver
 import subprocess
@@ -23,6 +24,16 @@ import websocket  # Debian python3-websocket
 
 CHROMIUM_NAMES = ("chromium", "chromium-browser", "google-chrome")
 START_TIMEOUT = 30  # seconds
+
+
+def site_files(site):
+    """The name of the built site's cache and the files it holds, as its service worker lists
+    them: every file of the site but the worker itself."""
+    with open(os.path.join(site, "sw.js"), encoding="utf-8") as file:
+        text = file.read()
+    listed = json.loads(re.search(r"^const SiteFiles = (\[.*\]);$", text, re.MULTILINE).group(1))
+    name = re.search(r'^const CacheName = "(.*)";$', text, re.MULTILINE).group(1)
+    return name, [entry for entry in listed if entry != "./"]
 
 
 class SkipBrowser(Exception):
