@@ -3,7 +3,7 @@
 it, at a larger size: every pixel becomes a square of whole pixels, so that the drawing stays
 sharp. The size must be a whole multiple of the icon's own.
 
-    ScaleIcon.py MAINICON.png 192 pyrelux-192.png"""
+    scale_icon.py MAINICON.png 192 pyrelux-192.png"""
 
 import struct
 import sys
