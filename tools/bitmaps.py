@@ -13,6 +13,14 @@ def bitmap_of_rows(width, rows):
     return b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset) + header + pixels
 
 
+def header_24_bit(width, height):
+    """The 54 bytes that begin a bottom-up 24-bit bitmap of the size, whose pixels follow them
+    (the file size wraps at 4 GiB, as a bitmap's field does)."""
+    size = (width * 3 + 3) // 4 * 4 * height
+    return (struct.pack("<2sIHHI", b"BM", (54 + size) & 0xFFFFFFFF, 0, 0, 54)
+            + struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, 0, 0, 0, 0, 0))
+
+
 def bitmap(width, height, pixel):
     """A bitmap whose pixel (x, y), y from the top, has the colour pixel(x, y) = (red, green,
     blue)."""

@@ -10,6 +10,7 @@ start then)."""
 import base64
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -22,6 +23,16 @@ from siteserver import SiteServer  # noqa: F401 - the browser's users take it fr
 
 CHROMIUM_NAMES = ("chromium", "chromium-browser", "google-chrome")
 START_TIMEOUT = 30  # seconds
+
+
+def site_files(site):
+    """The name of the built site's cache and the files it holds, as its service worker lists
+    them: every file of the site but the worker itself."""
+    with open(os.path.join(site, "sw.js"), encoding="utf-8") as file:
+        text = file.read()
+    listed = json.loads(re.search(r"^const SiteFiles = (\[.*\]);$", text, re.MULTILINE).group(1))
+    name = re.search(r'^const CacheName = "(.*)";$', text, re.MULTILINE).group(1)
+    return name, [entry for entry in listed if entry != "./"]
 
 
 class SkipBrowser(Exception):
@@ -37,6 +48,25 @@ def find_chromium():
         if found:
             return found
     raise SkipBrowser("no chromium on PATH (set PYRELUX_CHROMIUM to use another)")
+
+
+def _descendants(root):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="ascii", errors="replace") as file:
+                parent = int(file.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    found, waiting = [], [root]
+    while waiting:
+        process = waiting.pop()
+        found.append(process)
+        waiting += children.get(process, [])
+    return found
 
 
 class Browser:
@@ -206,6 +236,23 @@ class Browser:
         node = self.send("DOM.querySelector", nodeId=document["root"]["nodeId"],
                          selector=f"#{element_id}")
         self.send("DOM.setFileInputFiles", files=list(paths), nodeId=node["nodeId"])
+
+    def renderer_memory(self):
+        """The anonymous resident memory of the browser's renderer processes in bytes: what the
+        pages, their modules and their workers hold, without the files they map."""
+        total = 0
+        for process in _descendants(self.process.pid):
+            try:
+                with open(f"/proc/{process}/cmdline", "rb") as file:
+                    if b"--type=renderer" not in file.read():
+                        continue
+                with open(f"/proc/{process}/status", encoding="ascii") as file:
+                    for line in file:
+                        if line.startswith("RssAnon:"):
+                            total += int(line.split()[1]) * 1024
+            except OSError:
+                continue  # it ended meanwhile
+        return total
 
     def screenshot(self):
         return base64.b64decode(self.send("Page.captureScreenshot", format="png")["data"])
