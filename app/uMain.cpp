@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <span>
 #include <vector>
 
@@ -218,7 +217,7 @@ void TfrmMain::FormMouseMove(QObject* /*Sender*/, Qt::MouseButtons buttons,
     if (cell == stroke->lastCell) {
         return;
     }
-    paintLine(stroke->lastCell, cell, stroke->heat);
+    fire.paintLine(stroke->lastCell.x(), stroke->lastCell.y(), cell.x(), cell.y(), stroke->heat);
     stroke->lastCell = cell;
     ShowFrame();
 }
@@ -226,32 +225,6 @@ void TfrmMain::FormMouseMove(QObject* /*Sender*/, Qt::MouseButtons buttons,
 void TfrmMain::FormMouseUp(QObject* /*Sender*/, Qt::MouseButton button) {
     if (stroke && button == stroke->button) {
         stroke.reset();
-    }
-}
-
-void TfrmMain::paintLine(QPoint from, QPoint to, std::uint8_t heat) {
-    // Bresenham's walk: one cell per step along the longer axis, so that no gap opens however
-    // fast the pointer moved. The engine leaves out every cell outside the fire.
-    const int dx = std::abs(to.x() - from.x());
-    const int dy = -std::abs(to.y() - from.y());
-    const int stepX = from.x() < to.x() ? 1 : -1;
-    const int stepY = from.y() < to.y() ? 1 : -1;
-    int error = dx + dy;
-    QPoint cell = from;
-    for (;;) {
-        fire.paintBlock(cell.x(), cell.y(), heat);
-        if (cell == to) {
-            break;
-        }
-        const int twice = 2 * error;
-        if (twice >= dy) {
-            error += dy;
-            cell.rx() += stepX;
-        }
-        if (twice <= dx) {
-            error += dx;
-            cell.ry() += stepY;
-        }
     }
 }
 

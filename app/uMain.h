@@ -99,8 +99,6 @@ private:
     bool beginsStroke(Qt::MouseButton button, const QPointF& position) const;
     // Where the pointer is in the form, to a fraction of a unit.
     QPointF pointerPosition(const QMouseEvent& event) const;
-    // Paints a block at every cell of the line from one cell to the other, both included.
-    void paintLine(QPoint from, QPoint to, std::uint8_t heat);
 
     std::unique_ptr<Ui::TfrmMain> layout;
     QImage MemDC;  // the converted frame, the source of every copy to the screen
