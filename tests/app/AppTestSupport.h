@@ -16,9 +16,10 @@
 #include "FireEngine.h"
 #include "FrameImage.h"
 #include "ScratchFolder.h"
+#include "uMain.h"
 
-// Helpers of the window tests: what a message box showed, and the frame that the picture area
-// should show for a surface.
+// Helpers of the window tests: a form shown with its fire paused, what a message box showed, and
+// the frame that the picture area should show for a surface.
 
 namespace pyrelux::test {
 
@@ -78,6 +79,13 @@ private:
     std::optional<MessageBoxSeen> seen;
     ModalWatcher<QMessageBox> watcher;
 };
+
+// Pauses the form's fire, so that its surface changes only by what a test does, and shows it.
+inline void showPaused(TfrmMain& form) {
+    form.btnGoStopClick(&form);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+}
 
 // What has reached the screen of the form's picture area, without asking the form to paint.
 inline QImage onScreen(QWidget& form) {

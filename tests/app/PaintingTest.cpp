@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 
 #include "AppTestSupport.h"
 #include "IntervalTimer.h"
@@ -22,6 +21,8 @@ namespace {
 
 using test::expectedFrame;
 using test::firstDifference;
+using test::onScreen;
+using test::showPaused;
 
 constexpr std::uint64_t Seed = 31337;
 
@@ -67,21 +68,7 @@ void drag(QWidget& widget, const Stroke& stroke) {
     QTest::mouseRelease(&widget, stroke.button, {}, stroke.points.back());
 }
 
-class Painting : public ::testing::Test {
-protected:
-    static void showPaused(TfrmMain& form) {
-        form.btnGoStopClick(&form);
-        form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    }
-
-    // What has reached the screen, without asking the form to paint.
-    static QImage onScreen(QWidget& form) {
-        return form.screen()->grabWindow(form.winId()).toImage().copy(PictureRect);
-    }
-};
-
-TEST_F(Painting, StrokesSetTheBlocksAlongThemInTheFireFieldOnly) {
+TEST(Painting, StrokesSetTheBlocksAlongThemInTheFireFieldOnly) {
     TfrmMain form(Seed);
     showPaused(form);
     const Stroke strokes[] = {
@@ -137,7 +124,7 @@ void sendMouse(QWidget& form, Route route, QEvent::Type type, QPointF position,
     }
 }
 
-TEST_F(Painting, APositionIsTakenAsTheCellItLiesIn) {
+TEST(Painting, APositionIsTakenAsTheCellItLiesIn) {
     const qreal notANumber = std::numeric_limits<qreal>::quiet_NaN();
     const struct {
         const char* name;
@@ -180,7 +167,7 @@ TEST_F(Painting, APositionIsTakenAsTheCellItLiesIn) {
     }
 }
 
-TEST_F(Painting, PictureTellsAssistiveTechnologyThatItCanBePainted) {
+TEST(Painting, PictureTellsAssistiveTechnologyThatItCanBePainted) {
     TfrmMain form(Seed);
     showPaused(form);
     QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&form);
@@ -202,7 +189,7 @@ TEST_F(Painting, PictureTellsAssistiveTechnologyThatItCanBePainted) {
 
 // Strokes high above a fire that has died down burn at the next step exactly as the engine burns
 // the same painted surface handed to it whole.
-TEST_F(Painting, PaintedHeatBurnsLikeTheSameSurfaceInTheEngine) {
+TEST(Painting, PaintedHeatBurnsLikeTheSameSurfaceInTheEngine) {
     constexpr int QuietTicks = 60;
     TfrmMain form(Seed);
     showPaused(form);
