@@ -13,6 +13,7 @@
 #include <QRadioButton>
 
 #include "AppTestSupport.h"
+#include "FirePlacement.h"
 #include "IntervalTimer.h"
 #include "uMain.h"
 
@@ -106,6 +107,49 @@ TEST(Painting, StrokesSetTheBlocksAlongThemInTheFireFieldOnly) {
     const QPoint overPicture = form.rdThrow->mapFrom(&form, QPoint(150, 120));
     drag(*form.rdThrow, {"on a control", Qt::LeftButton, {{8, 8}, overPicture, {8, 8}}});
     EXPECT_TRUE(form.rdThrow->isChecked()) << "the control does what it always did";
+    EXPECT_EQ(form.engine().dots(), expected);
+}
+
+TEST(Painting, OnTheWholeScreenStrokesPaintTheCellsUnderThePointer) {
+    TfrmMain form(Seed);
+    showPaused(form);
+    ASSERT_NO_FATAL_FAILURE(test::showFullScreen(form));
+    const FirePlacement placement = form.fullScreenPlacement();
+    ASSERT_GT(placement.scale, 1) << "the offscreen screen is large enough for blocks";
+    // The last screen pixel of each cell's block, so that a cell is told from the next.
+    const auto onScreenAt = [&](std::vector<QPoint> cells) {
+        for (QPoint& cell : cells) {
+            cell = QPoint(placement.left + (cell.x() - FireField.left) * placement.scale,
+                          placement.top + (cell.y() - FireField.top) * placement.scale) +
+                   QPoint(placement.scale - 1, placement.scale - 1);
+        }
+        return cells;
+    };
+    const Stroke strokes[] = {
+        {"heat, straight and diagonal", Qt::LeftButton, {{40, 100}, {120, 100}, {150, 130}}},
+        {"heat out into the black and back",
+         Qt::LeftButton,
+         {{300, 60}, {330, 60}, {330, 70}, {300, 70}}},
+        {"heat on the field's first row", Qt::LeftButton, {{60, 21}, {90, 21}}},
+        {"water over the heat", Qt::RightButton, {{60, 100}, {100, 100}}},
+        {"a click of the left button", Qt::LeftButton, {{250, 60}}},
+    };
+    Dots expected = form.engine().dots();
+    for (const Stroke& stroke : strokes) {
+        SCOPED_TRACE(stroke.name);
+        drag(form, {stroke.name, stroke.button, onScreenAt(stroke.points)});
+        paintByRule(expected, stroke);
+        ASSERT_EQ(form.engine().dots(), expected);
+        ASSERT_EQ(firstDifference(test::windowOnScreen(form),
+                                  test::expectedFullScreen(form.engine(), form.size())),
+                  QString());
+    }
+    // Presses on the black around the field begin no stroke, even where a cell of the surface
+    // would lie there: the strip's last row above the field, its margin to the left.
+    // (QTest takes the point 0,0 for the window's centre.)
+    drag(form, {"above the field", Qt::LeftButton, onScreenAt({{100, 20}, {100, 60}})});
+    drag(form, {"left of the field", Qt::LeftButton, onScreenAt({{19, 100}, {60, 100}})});
+    drag(form, {"the screen's corner", Qt::LeftButton, {{1, 1}, {400, 300}}});
     EXPECT_EQ(form.engine().dots(), expected);
 }
 
