@@ -151,10 +151,12 @@ class WindowSession:
     the X tools need, program the process, window the id of its main window. The program runs
     with no locale set unless lang names one, so Qt's dialogs speak English, and unscaled unless
     scale gives a factor. environment changes the program's own environment: a name given None
-    is removed."""
+    is removed. start_server starts the X server and returns it with its display name."""
 
-    def __init__(self, pyrelux, prefix="pyrelux-e2e-", lang=None, scale=None, environment=None):
+    def __init__(self, pyrelux, prefix="pyrelux-e2e-", lang=None, scale=None, environment=None,
+                 start_server=start_x_server):
         self.pyrelux = pyrelux
+        self.start_server = start_server
         self.prefix = prefix
         self.lang = lang
         self.scale = scale
@@ -163,7 +165,7 @@ class WindowSession:
         self.runtime = self.env = self.window = None
 
     def __enter__(self):
-        self.server, display = start_x_server()
+        self.server, display = self.start_server()
         self.runtime = tempfile.mkdtemp(prefix=self.prefix)
         os.chmod(self.runtime, 0o700)
         # A settings folder of its own, so a test can see that the program writes none.

@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""End-to-end test of the window full screen: starts the real pyrelux with a window manager on an
+X server whose screen can change its size (Xephyr, nested in an Xvfb of its own), pauses the
+fire and takes the frame that the window shows, presses F11 and checks that the window covers
+the screen and that every screen pixel is the frame's fire field scaled by the largest whole
+number that fits and centred on black. A click on the field paints the cells under the pointer;
+the screen then changes its size (xrandr) and the window follows it, the field placed anew.
+Escape, and F11 after a second F11, bring back the 320 x 317 window where it was, showing the
+same frame. The window is then closed as a user does, and the program must exit with 0."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+import window_e2e
+import xwdimage
+from window_e2e import Failure, WindowSession, run, wait_for
+
+FIRST_SCREEN = (1920, 1080)
+SECOND_SCREEN = (1280, 1024)  # one of the sizes Xephyr offers
+FIELD_LEFT, FIELD_TOP, FIELD_WIDTH, FIELD_HEIGHT = 20, 21, 291, 179
+BLACK = (0, 0, 0)
+DAB = (150, 100)  # the cell a click paints in full screen
+
+
+class NestedServer:
+    """Xephyr with a resizable screen, shown on an Xvfb of its own; the pair stops together."""
+
+    def __init__(self, size):
+        self.size = size
+        self.host = self.nested = None
+
+    def start(self):
+        self.host, host_display = window_e2e.start_x_server()
+        read_end, write_end = os.pipe()
+        self.nested = subprocess.Popen(
+            ["Xephyr", "-displayfd", str(write_end), "-screen", "%dx%dx24" % self.size,
+             "-resizeable", "-no-host-grab", "-nolisten", "tcp"],
+            pass_fds=(write_end,), env=dict(os.environ, DISPLAY=host_display),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()
+        if not number:
+            self.kill()
+            raise Failure("Xephyr did not report a display")
+        return self, ":" + number
+
+    def poll(self):
+        return None if any(p.poll() is None for p in (self.host, self.nested) if p) else 0
+
+    def kill(self):
+        for process in (self.nested, self.host):
+            if process is not None and process.poll() is None:
+                process.kill()
+
+    def wait(self):
+        for process in (self.nested, self.host):
+            if process is not None:
+                process.wait()
+
+
+def geometry(window, env):
+    """The window's client area on the screen: (x, y, width, height)."""
+    info = run(["xwininfo", "-id", window], env)
+    values = {}
+    for line in info.splitlines():
+        name, _colon, value = line.strip().partition(":")
+        values[name] = value.strip()
+    return tuple(int(values[name]) for name in
+                 ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+
+
+def grab_rgb(target, env):
+    """The pixels of a window, or of the screen for "root", as (width, height, rgb bytes)."""
+    command = ["xwd", "-root", "-silent"] if target == "root" else ["xwd", "-id", target, "-silent"]
+    dump = subprocess.run(command, env=env, capture_output=True, timeout=20, check=True).stdout
+    return xwdimage.read_xwd_rgb(dump)
+
+
+def placed(frame, size):
+    """The screen as the full-screen window should show frame (rows of (red, green, blue)): the
+    fire field scaled by the largest whole number that fits and centred, the rest black."""
+    width, height = size
+    scale = max(1, min(width // FIELD_WIDTH, height // FIELD_HEIGHT))
+    left = (width - FIELD_WIDTH * scale) // 2
+    top = (height - FIELD_HEIGHT * scale) // 2
+    black_row = bytes(BLACK) * width
+    rows = [black_row] * top
+    for y in range(FIELD_TOP, FIELD_TOP + FIELD_HEIGHT):
+        cells = b"".join(bytes(frame[y][x]) * scale
+                         for x in range(FIELD_LEFT, FIELD_LEFT + FIELD_WIDTH))
+        row = bytes(BLACK) * left + cells + bytes(BLACK) * (width - left - len(cells) // 3)
+        rows += [row] * scale
+    rows += [black_row] * (height - len(rows))
+    return b"".join(rows), (scale, left, top)
+
+
+def first_difference(got, want, width):
+    for index in range(0, min(len(got), len(want)), 3):
+        if got[index: index + 3] != want[index: index + 3]:
+            pixel = index // 3
+            return (pixel % width, pixel // width, tuple(got[index: index + 3]),
+                    tuple(want[index: index + 3]))
+    return None
+
+
+def check_full_screen(window, env, frame, size):
+    """Waits until the window covers a screen of size and shows frame placed on it."""
+    wait_for(lambda: geometry(window, env) == (0, 0) + size, "the window to cover the screen")
+    want, _placement = placed(frame, size)
+
+    def shown():
+        width, height, pixels = grab_rgb(window, env)
+        return (width, height) == size and pixels == want
+
+    try:
+        wait_for(shown, "the fire field placed on the whole screen", 10)
+    except Failure:
+        width, height, pixels = grab_rgb(window, env)
+        raise Failure(f"the full-screen window ({width} x {height}) differs from the frame "
+                      f"placed on {size}: {first_difference(pixels, want, size[0])}")
+    # Nothing of the window manager or another window shows anywhere.
+    width, height, screen = grab_rgb("root", env)
+    if (width, height) != size or screen != want:
+        raise Failure(f"the screen differs from the full-screen window: "
+                      f"{first_difference(screen, want, size[0])}")
+
+
+def press(window, key, env):
+    run(["xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers", key], env)
+
+
+def check_back(window, env, frame, place):
+    """Waits until the window is the 320 x 317 form at place again, showing frame."""
+    wait_for(lambda: geometry(window, env) == place + window_e2e.CLIENT_SIZE,
+             "the 320 x 317 window where it was")
+    wait_for(lambda: window_e2e.grab_picture_area(window, env) == frame,
+             "the frame in the picture area again", 5)
+
+
+def check(pyrelux, dump_tool):
+    colours = window_e2e.reset_frame(dump_tool)[0][:256]
+    server = NestedServer(FIRST_SCREEN)
+    with WindowSession(pyrelux, prefix="pyrelux-fullscreen-e2e-",
+                       start_server=server.start) as session:
+        env, window = session.env, session.window
+        window_e2e.click(window, window_e2e.GO_STOP_CENTRE, env)
+        time.sleep(0.3)
+        frame = window_e2e.grab_picture_area(window, env)
+        place = geometry(window, env)[:2]
+
+        press(window, "F11", env)
+        check_full_screen(window, env, frame, FIRST_SCREEN)
+
+        # A click paints a block at the cell under the pointer, the odd last pixel of its block.
+        _want, (scale, left, top) = placed(frame, FIRST_SCREEN)
+        point = (left + (DAB[0] - FIELD_LEFT) * scale + scale - 1,
+                 top + (DAB[1] - FIELD_TOP) * scale + scale - 1)
+        run(["xdotool", "mousemove", "--sync", str(point[0]), str(point[1]), "click", "1"], env)
+        frame = window_e2e.painted(frame, [(1, [DAB])], colours[255], colours[0])
+        check_full_screen(window, env, frame, FIRST_SCREEN)
+
+        run(["xrandr", "-s", "%dx%d" % SECOND_SCREEN], env)
+        check_full_screen(window, env, frame, SECOND_SCREEN)
+
+        press(window, "Escape", env)
+        check_back(window, env, frame, place)
+        press(window, "F11", env)
+        check_full_screen(window, env, frame, SECOND_SCREEN)
+        press(window, "F11", env)
+        check_back(window, env, frame, place)
+        session.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--pyrelux", required=True)
+    parser.add_argument("--reset-frame-dump", required=True,
+                        help="program that writes the reset frame as PPM to stdout")
+    arguments = parser.parse_args()
+    missing = [tool for tool in ("Xvfb", "Xephyr", "openbox", "xdotool", "xwd", "xwininfo",
+                                 "xprop", "xrandr") if shutil.which(tool) is None]
+    if missing:
+        print(f"skipped: {', '.join(missing)} not installed (scripts/install-deps)")
+        return window_e2e.SKIP
+    try:
+        check(arguments.pyrelux, arguments.reset_frame_dump)
+    except Failure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
