@@ -10,7 +10,6 @@ same frame. The window is then closed as a user does, and the program must exit 
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -34,20 +33,16 @@ class NestedServer:
         self.host = self.nested = None
 
     def start(self):
-        self.host, host_display = window_e2e.start_x_server()
-        read_end, write_end = os.pipe()
-        self.nested = subprocess.Popen(
-            ["Xephyr", "-displayfd", str(write_end), "-screen", "%dx%dx24" % self.size,
-             "-resizeable", "-no-host-grab", "-nolisten", "tcp"],
-            pass_fds=(write_end,), env=dict(os.environ, DISPLAY=host_display),
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as numbers:
-            number = numbers.readline().strip()
-        if not number:
+        self.host, host_display = window_e2e.start_display(
+            ["Xvfb", "-screen", "0", "%dx%dx24" % self.size])
+        try:
+            self.nested, display = window_e2e.start_display(
+                ["Xephyr", "-screen", "%dx%dx24" % self.size, "-resizeable", "-no-host-grab"],
+                env=dict(os.environ, DISPLAY=host_display))
+        except BaseException:
             self.kill()
-            raise Failure("Xephyr did not report a display")
-        return self, ":" + number
+            raise
+        return self, display
 
     def poll(self):
         return None if any(p.poll() is None for p in (self.host, self.nested) if p) else 0
@@ -182,19 +177,9 @@ def main():
     parser.add_argument("--reset-frame-dump", required=True,
                         help="program that writes the reset frame as PPM to stdout")
     arguments = parser.parse_args()
-    missing = [tool for tool in ("Xvfb", "Xephyr", "openbox", "xdotool", "xwd", "xwininfo",
-                                 "xprop", "xrandr") if shutil.which(tool) is None]
-    if missing:
-        print(f"skipped: {', '.join(missing)} not installed (scripts/install-deps)")
-        return window_e2e.SKIP
-    try:
-        check(arguments.pyrelux, arguments.reset_frame_dump)
-    except Failure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        return 1
-    print("ok")
-    return 0
-
+    return window_e2e.run_checks(
+        ("Xvfb", "Xephyr", "openbox", "xdotool", "xwd", "xwininfo", "xprop", "xrandr"),
+        lambda: check(arguments.pyrelux, arguments.reset_frame_dump))
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -56,18 +56,23 @@ def wait_for(predicate, what, timeout=10.0):
     raise Failure(f"timed out waiting for {what}")
 
 
-def start_x_server():
+def start_display(command, env=None):
+    """Starts the X server of command on a free display and returns it with the display's name."""
     read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+    server = subprocess.Popen(command + ["-displayfd", str(write_end), "-nolisten", "tcp"],
+                              pass_fds=(write_end,), env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as numbers:
         number = numbers.readline().strip()
     if not number:
         server.kill()
-        raise Failure("Xvfb did not report a display")
+        raise Failure(f"{command[0]} did not report a display")
     return server, ":" + number
+
+
+def start_x_server():
+    return start_display(["Xvfb", "-screen", "0", "1280x1024x24"])
 
 
 def reset_frame(dump_tool):
@@ -401,6 +406,22 @@ def dismiss_box(env):
     wait_for(lambda: not find_window(BOX_TITLE, env), "the error box to close")
 
 
+def run_checks(tools, checks):
+    """Runs checks and returns the exit status: SKIP when one of the tools is not installed, 1
+    with the message of a failure, 0 when all passed."""
+    missing = [tool for tool in tools if shutil.which(tool) is None]
+    if missing:
+        print(f"skipped: {', '.join(missing)} not installed (scripts/install-deps)")
+        return SKIP
+    try:
+        checks()
+    except Failure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        return 1
+    print("ok")
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--pyrelux", required=True)
@@ -408,20 +429,13 @@ def main():
                         help="program that writes the reset frame as PPM to stdout")
     parser.add_argument("--keep", help="write the imported picture area to this PNG")
     arguments = parser.parse_args()
-    missing = [tool for tool in ("Xvfb", "openbox", "xdotool", "xwd", "xprop")
-               if shutil.which(tool) is None]
-    if missing:
-        print(f"skipped: {', '.join(missing)} not installed (scripts/install-deps)")
-        return SKIP
-    try:
+
+    def checks():
         check_window(arguments.pyrelux, arguments.reset_frame_dump, arguments.keep)
         check_japanese_dialog(arguments.pyrelux)
         check_scaled_painting(arguments.pyrelux, reset_frame(arguments.reset_frame_dump)[0][:256])
-    except Failure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        return 1
-    print("ok")
-    return 0
+
+    return run_checks(("Xvfb", "openbox", "xdotool", "xwd", "xprop"), checks)
 
 
 if __name__ == "__main__":

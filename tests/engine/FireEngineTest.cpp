@@ -256,6 +256,18 @@ bool inPaintedBlock(int x, int y, int cellX, int cellY) {
            cellY <= 199;
 }
 
+// Resets the engine and fills its surface with values that are neither 0 nor 255 anywhere, so
+// that every painted cell shows; returns the surface so filled.
+Dots fillForPainting(FireEngine<>& engine) {
+    engine.fixSeed(3);
+    engine.InitFire();
+    Dots& dots = engine.editDots();
+    for (std::size_t i = 0; i < dots.size(); ++i) {
+        dots[i] = static_cast<std::uint8_t>(i % 251 + 1);
+    }
+    return dots;
+}
+
 TEST(PaintBlock, SetsTheBlockInsideTheFireFieldOnly) {
     const struct {
         const char* name;
@@ -280,13 +292,7 @@ TEST(PaintBlock, SetsTheBlockInsideTheFireFieldOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FireEngine<> engine;
-        engine.fixSeed(3);
-        engine.InitFire();
-        Dots& dots = engine.editDots();
-        for (std::size_t i = 0; i < dots.size(); ++i) {
-            dots[i] = static_cast<std::uint8_t>(i % 251 + 1);  // neither 0 nor 255 anywhere
-        }
-        const Dots before = dots;
+        const Dots before = fillForPainting(engine);
         engine.paintBlock(c.x, c.y, c.value);
         for (int x = 0; x < SurfaceWidth; ++x) {
             for (int y = 0; y < SurfaceHeight; ++y) {
@@ -376,13 +382,7 @@ TEST(WalkLine, VisitsEveryCellNearestTheLineWithoutGaps) {
 
 TEST(PaintLine, PaintsABlockAtEveryCellOfTheLineInTheFireFieldOnly) {
     FireEngine<> engine;
-    engine.fixSeed(5);
-    engine.InitFire();
-    Dots& dots = engine.editDots();
-    for (std::size_t i = 0; i < dots.size(); ++i) {
-        dots[i] = static_cast<std::uint8_t>(i % 251 + 1);  // neither 0 nor 255 anywhere
-    }
-    const Dots before = dots;
+    const Dots before = fillForPainting(engine);
     // From far beyond the left edge across the margin into the field, then down along its edge.
     engine.paintLine(-65536, 100, 150, 100, 255);
     engine.paintLine(310, 150, 310, 230, 0);
