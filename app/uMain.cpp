@@ -341,8 +341,8 @@ void TfrmMain::arrangeForWindowState() {
     }
     const std::array<QWidget*, 6> controls = {btnGoStop, btnOpen, rdThrow, rdWater, rdInit, rdNone};
     if (on) {
-        formGeometry = geometry();
         formFocus = focusWidget();
+        fixSizeOnceRestored = false;
         fullScreen = true;
         for (QWidget* control : controls) {
             control->hide();
@@ -351,10 +351,10 @@ void TfrmMain::arrangeForWindowState() {
     } else {
         fullScreen = false;
         scaledField = QImage();
-        // Where it was: a window manager that is asked for the fixed size alone would leave the
-        // form in the screen's corner.
-        setFixedSize(formSize);
-        setGeometry(formGeometry);
+        // The window system brings the window back to its size and place; fixing the size before
+        // it has done so would resize the window where it is, in the screen's corner.
+        fixSizeOnceRestored = true;
+        fixSizeIfRestored();
         pictureArea->setGeometry(PictureRect);
         for (QWidget* control : controls) {
             control->show();
@@ -391,6 +391,14 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (fullScreen) {
         pictureArea->setGeometry(frameTarget());
+    }
+    fixSizeIfRestored();
+}
+
+void TfrmMain::fixSizeIfRestored() {
+    if (fixSizeOnceRestored && size() == formSize) {
+        fixSizeOnceRestored = false;
+        setFixedSize(formSize);
     }
 }
 

@@ -108,6 +108,8 @@ private:
     void drawFrame(QPainter& painter, const QRect& region);
     // The controls give way to the fire field, or come back, as the window's state now says.
     void arrangeForWindowState();
+    // Fixes the form's size again once the window is back to it after full screen.
+    void fixSizeIfRestored();
     // Where the frame is drawn in the form: the picture area, or the placed field on the whole
     // screen.
     QRect frameTarget() const;
@@ -149,7 +151,7 @@ private:
     bool fullScreen = false;
     QImage scaledField;
     QSize formSize;
-    QRect formGeometry;
+    bool fixSizeOnceRestored = false;
     QPointer<QWidget> formFocus;
 };
 

@@ -6,7 +6,8 @@ the screen and that every screen pixel is the frame's fire field scaled by the l
 number that fits and centred on black. A click on the field paints the cells under the pointer;
 the screen then changes its size (xrandr) and the window follows it, the field placed anew.
 Escape, and F11 after a second F11, bring back the 320 x 317 window where it was, showing the
-same frame. The window is then closed as a user does, and the program must exit with 0."""
+same frame. The window is then closed as a user does, and the program must exit with 0. All of
+it once more on a screen that Qt scales by 2, where the blocks are still whole screen pixels."""
 
 import argparse
 import os
@@ -129,32 +130,54 @@ def press(window, key, env):
     run(["xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers", key], env)
 
 
-def check_back(window, env, frame, place):
-    """Waits until the window is the 320 x 317 form at place again, showing frame."""
-    wait_for(lambda: geometry(window, env) == place + window_e2e.CLIENT_SIZE,
-             "the 320 x 317 window where it was")
-    wait_for(lambda: window_e2e.grab_picture_area(window, env) == frame,
+def picture_cells(window, env, scale):
+    """The frame in the picture area, one (red, green, blue) a surface cell."""
+    screen = window_e2e.grab_picture_area(window, env, scale)
+    return [[screen[scale * y][scale * x] for x in range(window_e2e.WIDTH)]
+            for y in range(window_e2e.HEIGHT)]
+
+
+def size_limits(window, env):
+    """The smallest and the largest size that the window asks the window manager for."""
+    hints = run(["xprop", "-id", window, "WM_NORMAL_HINTS"], env)
+    limits = []
+    for kind in ("minimum", "maximum"):
+        line = next((line for line in hints.splitlines() if f"specified {kind} size" in line), "")
+        width, _by, height = line.partition(":")[2].split()[:3] if line else ("0", "", "0")
+        limits.append((int(width), int(height)))
+    return tuple(limits)
+
+
+def check_back(window, env, frame, place, scale):
+    """Waits until the window is the 320 x 317 form at place again, of fixed size, showing
+    frame."""
+    size = tuple(scale * length for length in window_e2e.CLIENT_SIZE)
+    wait_for(lambda: geometry(window, env) == place + size, "the 320 x 317 window where it was")
+    wait_for(lambda: size_limits(window, env) == (size, size), "the window's size fixed again")
+    wait_for(lambda: picture_cells(window, env, scale) == frame,
              "the frame in the picture area again", 5)
 
 
-def check(pyrelux, dump_tool):
-    colours = window_e2e.reset_frame(dump_tool)[0][:256]
+def check(pyrelux, colours, scale):
+    """The whole round on a screen unscaled (scale 1) or scaled by Qt: full screen, the blocks
+    are whole screen pixels all the same."""
     server = NestedServer(FIRST_SCREEN)
-    with WindowSession(pyrelux, prefix="pyrelux-fullscreen-e2e-",
-                       start_server=server.start) as session:
+    with WindowSession(pyrelux, prefix="pyrelux-fullscreen-e2e-", start_server=server.start,
+                       scale=scale if scale > 1 else None) as session:
         env, window = session.env, session.window
-        window_e2e.click(window, window_e2e.GO_STOP_CENTRE, env)
+        go_stop = tuple(scale * coordinate for coordinate in window_e2e.GO_STOP_CENTRE)
+        window_e2e.click(window, go_stop, env)
         time.sleep(0.3)
-        frame = window_e2e.grab_picture_area(window, env)
+        frame = picture_cells(window, env, scale)
         place = geometry(window, env)[:2]
 
         press(window, "F11", env)
         check_full_screen(window, env, frame, FIRST_SCREEN)
 
         # A click paints a block at the cell under the pointer, the odd last pixel of its block.
-        _want, (scale, left, top) = placed(frame, FIRST_SCREEN)
-        point = (left + (DAB[0] - FIELD_LEFT) * scale + scale - 1,
-                 top + (DAB[1] - FIELD_TOP) * scale + scale - 1)
+        _want, (blocks, left, top) = placed(frame, FIRST_SCREEN)
+        point = (left + (DAB[0] - FIELD_LEFT) * blocks + blocks - 1,
+                 top + (DAB[1] - FIELD_TOP) * blocks + blocks - 1)
         run(["xdotool", "mousemove", "--sync", str(point[0]), str(point[1]), "click", "1"], env)
         frame = window_e2e.painted(frame, [(1, [DAB])], colours[255], colours[0])
         check_full_screen(window, env, frame, FIRST_SCREEN)
@@ -163,12 +186,21 @@ def check(pyrelux, dump_tool):
         check_full_screen(window, env, frame, SECOND_SCREEN)
 
         press(window, "Escape", env)
-        check_back(window, env, frame, place)
+        check_back(window, env, frame, place, scale)
         press(window, "F11", env)
         check_full_screen(window, env, frame, SECOND_SCREEN)
         press(window, "F11", env)
-        check_back(window, env, frame, place)
+        check_back(window, env, frame, place, scale)
         session.close()
+
+
+def checks(pyrelux, dump_tool):
+    colours = window_e2e.reset_frame(dump_tool)[0][:256]
+    for scale in (1, 2):
+        try:
+            check(pyrelux, colours, scale)
+        except Failure as failure:
+            raise Failure(f"at scale {scale}: {failure}") from failure
 
 
 def main():
@@ -179,7 +211,7 @@ def main():
     arguments = parser.parse_args()
     return window_e2e.run_checks(
         ("Xvfb", "Xephyr", "openbox", "xdotool", "xwd", "xwininfo", "xprop", "xrandr"),
-        lambda: check(arguments.pyrelux, arguments.reset_frame_dump))
+        lambda: checks(arguments.pyrelux, arguments.reset_frame_dump))
 
 if __name__ == "__main__":
     sys.exit(main())
