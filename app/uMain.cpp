@@ -330,8 +330,7 @@ void TfrmMain::setFullScreen(bool on) {
     } else {
         setWindowState(windowState() & ~Qt::WindowFullScreen);
     }
-    // The state change has arranged the form already; this covers a window not yet shown.
-    arrangeForWindowState();
+    // The form is arranged for the new state as the state's change event arrives (changeEvent).
 }
 
 void TfrmMain::arrangeForWindowState() {
