@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include <QPushButton>
@@ -35,9 +36,18 @@ QList<QAbstractButton*> controls(TfrmMain& form) {
     return {form.btnGoStop, form.btnOpen, form.rdThrow, form.rdWater, form.rdInit, form.rdNone};
 }
 
-TEST(FullScreen, F11ShowsTheFieldAndF11OrEscapeBringsBackTheFormAsItWas) {
-    for (const Qt::Key leave : {Qt::Key_F11, Qt::Key_Escape}) {
-        SCOPED_TRACE(leave == Qt::Key_F11 ? "F11" : "Escape");
+TEST(FullScreen, F11ShowsTheFieldAndLeavingBringsBackTheFormAsItWas) {
+    const struct {
+        const char* name;
+        std::function<void(TfrmMain&)> leave;
+    } ways[] = {
+        {"F11", [](TfrmMain& form) { press(form, Qt::Key_F11); }},
+        {"Escape", [](TfrmMain& form) { press(form, Qt::Key_Escape); }},
+        // As a window manager's own command would change it.
+        {"the window's state from outside", [](TfrmMain& form) { form.showNormal(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
         TfrmMain form(Seed);
         showPaused(form);
         form.activateWindow();
@@ -64,7 +74,8 @@ TEST(FullScreen, F11ShowsTheFieldAndF11OrEscapeBringsBackTheFormAsItWas) {
         EXPECT_FALSE(form.Timer1->Enabled());
         EXPECT_TRUE(form.rdWater->isChecked());
 
-        press(form, leave);
+        way.leave(form);
+        QTest::qWait(0);
         ASSERT_FALSE(form.isFullScreen());
         EXPECT_FALSE(form.showsFullScreen());
         EXPECT_EQ(form.geometry(), geometry);
