@@ -5,6 +5,7 @@ measurements share it."""
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -13,6 +14,7 @@ GO_STOP_CENTRE = (24 + 97 // 2, 210 + 25 // 2)
 OPEN_CENTRE = (24 + 97 // 2, 240 + 25 // 2)
 DIALOG_TITLE = "Open"  # Qt's own title, with no locale set
 BOX_TITLE = "pyrelux"  # the application's title, from the executable's name
+SKIP = 77  # the exit status that ctest counts as skipped
 
 
 class Failure(Exception):
@@ -36,18 +38,23 @@ def wait_for(predicate, what, timeout=10.0):
     raise Failure(f"timed out waiting for {what}")
 
 
-def start_x_server():
+def start_display(command, env=None):
+    """Starts the X server of command on a free display and returns it with the display's name."""
     read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+    server = subprocess.Popen(command + ["-displayfd", str(write_end), "-nolisten", "tcp"],
+                              pass_fds=(write_end,), env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as numbers:
         number = numbers.readline().strip()
     if not number:
         server.kill()
-        raise Failure("Xvfb did not report a display")
+        raise Failure(f"{command[0]} did not report a display")
     return server, ":" + number
+
+
+def start_x_server():
+    return start_display(["Xvfb", "-screen", "0", "1280x1024x24"])
 
 
 def find_window(title, env):
@@ -89,10 +96,12 @@ class WindowSession:
     the X tools need, program the process, window the id of its main window. The program runs
     with no locale set unless lang names one, so Qt's dialogs speak English, and unscaled unless
     scale gives a factor. environment changes the program's own environment: a name given None
-    is removed."""
+    is removed. start_server starts the X server and returns it with its display name."""
 
-    def __init__(self, pyrelux, prefix="pyrelux-e2e-", lang=None, scale=None, environment=None):
+    def __init__(self, pyrelux, prefix="pyrelux-e2e-", lang=None, scale=None, environment=None,
+                 start_server=start_x_server):
         self.pyrelux = pyrelux
+        self.start_server = start_server
         self.prefix = prefix
         self.lang = lang
         self.scale = scale
@@ -101,7 +110,7 @@ class WindowSession:
         self.runtime = self.env = self.window = None
 
     def __enter__(self):
-        self.server, display = start_x_server()
+        self.server, display = self.start_server()
         self.runtime = tempfile.mkdtemp(prefix=self.prefix)
         os.chmod(self.runtime, 0o700)
         # A settings folder of its own, so a test can see that the program writes none.
@@ -190,3 +199,19 @@ def resident_kb(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1])
     raise Failure("the program has no resident size")
+
+
+def run_checks(tools, checks):
+    """Runs checks and returns the exit status: SKIP when one of the tools is not installed, 1
+    with the message of a failure, 0 when all passed."""
+    missing = [tool for tool in tools if shutil.which(tool) is None]
+    if missing:
+        print(f"skipped: {', '.join(missing)} not installed (scripts/install-deps)")
+        return SKIP
+    try:
+        checks()
+    except Failure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        return 1
+    print("ok")
+    return 0

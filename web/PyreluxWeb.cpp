@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
 #include <span>
 #include <string>
@@ -98,32 +97,9 @@ public:
         return reinterpret_cast<const std::uint8_t*>(rgba.data());
     }
 
-    // Paints a stroke of the pointer from one cell to the next, a 3 x 3 block at every cell of the
-    // line between them: one cell a step along the longer axis, so that a fast stroke leaves no
-    // gap. The engine leaves out every cell outside the fire field.
+    // The engine leaves out every cell outside the fire field.
     void paintLine(int fromX, int fromY, int toX, int toY, std::uint8_t heat) {
-        const int dx = std::abs(toX - fromX);
-        const int dy = -std::abs(toY - fromY);
-        const int stepX = fromX < toX ? 1 : -1;
-        const int stepY = fromY < toY ? 1 : -1;
-        int error = dx + dy;
-        int x = fromX;
-        int y = fromY;
-        for (;;) {
-            engine.paintBlock(x, y, heat);
-            if (x == toX && y == toY) {
-                return;
-            }
-            const int twice = 2 * error;
-            if (twice >= dy) {
-                error += dy;
-                x += stepX;
-            }
-            if (twice <= dx) {
-                error += dx;
-                y += stepY;
-            }
-        }
+        engine.paintLine(fromX, fromY, toX, toY, heat);
     }
 
     const Dots& surface() const { return engine.dots(); }

@@ -11,7 +11,6 @@ screen scaled by 2, paints strokes at odd screen pixels and checks them cell by 
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -21,7 +20,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import bitmaps  # noqa: E402
 import xwdimage  # noqa: E402
 from xsession import (GO_STOP_CENTRE, OPEN_CENTRE, Failure, WindowSession,  # noqa: E402
-                      choose_in_dialog, click, dismiss_box, find_window_named, run, wait_for)
+                      choose_in_dialog, click, dismiss_box, find_window_named, run, run_checks,
+                      wait_for)
 
 WIDTH, HEIGHT = 320, 200
 CLIENT_SIZE = (320, 317)
@@ -30,7 +30,6 @@ STRIP_ROWS = 20
 LEFT_COLUMNS = 20
 RIGHT_COLUMNS_FROM = 311
 JAPANESE_DIALOG_TITLE = "開く"
-SKIP = 77
 
 
 def import_red(x, y):
@@ -229,20 +228,13 @@ def main():
                         help="program that writes the reset frame as PPM to stdout")
     parser.add_argument("--keep", help="write the imported picture area to this PNG")
     arguments = parser.parse_args()
-    missing = [tool for tool in ("Xvfb", "openbox", "xdotool", "xwd", "xprop")
-               if shutil.which(tool) is None]
-    if missing:
-        print(f"skipped: {', '.join(missing)} not installed (scripts/install-deps)")
-        return SKIP
-    try:
+
+    def checks():
         check_window(arguments.pyrelux, arguments.reset_frame_dump, arguments.keep)
         check_japanese_dialog(arguments.pyrelux)
         check_scaled_painting(arguments.pyrelux, reset_frame(arguments.reset_frame_dump)[0][:256])
-    except Failure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        return 1
-    print("ok")
-    return 0
+
+    return run_checks(("Xvfb", "openbox", "xdotool", "xwd", "xprop"), checks)
 
 
 if __name__ == "__main__":
