@@ -60,31 +60,6 @@ private:
     AnimatedGifWriter writer;
 };
 
-class AnimatedWebP final : public FrameSink {
-public:
-    AnimatedWebP(const std::string& output, const BmpInfo& bmpInfo, int scale)
-        : name(output), file(output), writer(bmpInfo, scale) {}
-
-    // libwebp fails to code a frame only when it runs out of memory.
-    void addFrame(const Dots& dots) override {
-        if (!writer.addFrame(dots)) {
-            throw OutputError("cannot write '" + name + "': out of memory");
-        }
-    }
-
-    void finish() override {
-        if (!writer.finish(file.stream())) {
-            file.failWrite();
-        }
-        file.commit();
-    }
-
-private:
-    std::string name;
-    AtomicFile file;
-    AnimatedWebPWriter writer;
-};
-
 class FramesFolder final : public FrameSink {
 public:
     FramesFolder(const std::string& output, const BmpInfo& bmpInfo, std::uint64_t frameCount,
@@ -143,7 +118,7 @@ std::unique_ptr<FrameSink> openFrameSink(OutputKind kind, const std::string& out
         case OutputKind::Gif:
             return std::make_unique<AnimatedGif>(output, bmpInfo, scale);
         case OutputKind::WebP:
-            return std::make_unique<AnimatedWebP>(output, bmpInfo, scale);
+            return std::make_unique<WebPWriter>(output, bmpInfo, scale);
         case OutputKind::Frames:
             return std::make_unique<FramesFolder>(output, bmpInfo, frameCount, scale);
     }
