@@ -24,9 +24,7 @@ public:
     void addFrame(const Dots& dots) override { lastFrame = dots; }
 
     void finish() override {
-        if (!writePalettePng(file.stream(), lastFrame, header, scale)) {
-            file.failWrite();
-        }
+        writePalettePng(file.file(), lastFrame, header, scale);
         file.commit();
     }
 
@@ -40,18 +38,12 @@ private:
 class AnimatedGif final : public FrameSink {
 public:
     AnimatedGif(const std::string& output, const BmpInfo& bmpInfo, int scale)
-        : file(output), writer(file.stream(), bmpInfo, scale) {}
+        : file(output), writer(file.file(), bmpInfo, scale) {}
 
-    void addFrame(const Dots& dots) override {
-        if (!writer.addFrame(dots)) {
-            file.failWrite();
-        }
-    }
+    void addFrame(const Dots& dots) override { writer.addFrame(dots); }
 
     void finish() override {
-        if (!writer.finish()) {
-            file.failWrite();
-        }
+        writer.finish();
         file.commit();
     }
 
@@ -73,8 +65,8 @@ public:
     }
 
     void finish() override {
-        if (!writer.finish(file.stream())) {
-            file.failWrite();
+        if (!writer.finish(file.file())) {
+            throw OutputError("cannot write '" + name + "': out of memory");
         }
         file.commit();
     }
@@ -96,10 +88,8 @@ public:
 
     void addFrame(const Dots& dots) override {
         const std::string fileName = frameFileName(nextIndex++, lastIndex);
-        OutputStream file = folder.createFile(fileName);
-        if (!writePalettePng(file.stream(), dots, header, scale)) {
-            file.failWrite();
-        }
+        OutputFile file = folder.createFile(fileName);
+        writePalettePng(file, dots, header, scale);
         file.close();
     }
 

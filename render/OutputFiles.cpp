@@ -45,91 +45,37 @@ mode_t currentUmask() {
     return mask;
 }
 
-// The functions of an OutputStream's stdio stream. Only the first failure is kept: later ones
-// follow from it. stdio takes a short count as a failed write.
-void keepError(OutputStream::Descriptor& descriptor, int error) {
-    int none = 0;
-    descriptor.firstError.compare_exchange_strong(none, error);
-}
+}  // namespace
 
-ssize_t writeToDescriptor(void* cookie, const char* data, std::size_t size) {
-    auto& descriptor = *static_cast<OutputStream::Descriptor*>(cookie);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t written = ::write(descriptor.number, data + done, size - done);
+void writeAll(int descriptor, std::span<const std::uint8_t> bytes, const std::string& fileName) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
-            keepError(descriptor, written < 0 ? errno : EIO);
-            return 0;
+            fail("write", fileName, written < 0 ? errno : EIO);
         }
-        done += static_cast<std::size_t>(written);
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
     }
-    return static_cast<ssize_t>(size);
 }
 
-int seekDescriptor(void* cookie, off64_t* offset, int whence) {
-    auto& descriptor = *static_cast<OutputStream::Descriptor*>(cookie);
-    const off64_t position = ::lseek64(descriptor.number, *offset, whence);
-    if (position < 0) {
-        return -1;
-    }
-    *offset = position;
-    return 0;
-}
+OutputFile::OutputFile(int descriptor, std::string displayName)
+    : number(descriptor), fileName(std::move(displayName)) {}
 
-int closeDescriptor(void* cookie) {
-    auto& descriptor = *static_cast<OutputStream::Descriptor*>(cookie);
-    // A file system that writes late (NFS, a quota) reports a full disk here.
-    if (::close(descriptor.number) != 0) {
-        keepError(descriptor, errno);
-        return -1;
-    }
-    return 0;
-}
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : number(std::exchange(other.number, -1)), fileName(std::move(other.fileName)) {}
 
-}  // namespace
-
-OutputStream::OutputStream(int number, std::string displayName)
-    : descriptor(new Descriptor{number}), name(std::move(displayName)) {
-    constexpr cookie_io_functions_t functions{nullptr, writeToDescriptor, seekDescriptor,
-                                              closeDescriptor};
-    file = ::fopencookie(descriptor.get(), "wb", functions);
-    if (file == nullptr) {
-        const int error = errno;
+OutputFile::~OutputFile() {
+    if (number >= 0) {
         ::close(number);
-        fail("write", name, error);
-    }
-    constexpr std::size_t BufferSize = std::size_t{1} << 16;  // an animation writes megabytes
-    std::setvbuf(file, nullptr, _IOFBF, BufferSize);
-}
-
-OutputStream::OutputStream(OutputStream&& other) noexcept
-    : descriptor(std::move(other.descriptor)),
-      file(std::exchange(other.file, nullptr)),
-      name(std::move(other.name)) {}
-
-OutputStream::~OutputStream() {
-    if (file != nullptr) {
-        std::fclose(file);
     }
 }
 
-void OutputStream::failWrite() const {
-    const int error = descriptor->firstError.load();
-    if (error == 0) {
-        throw OutputError("cannot write '" + name + "'");
-    }
-    fail("write", name, error);
-}
-
-void OutputStream::close() {
-    const bool failed = std::ferror(file) != 0;
-    const int closed = std::fclose(file);
-    file = nullptr;
-    if (failed || closed != 0 || descriptor->firstError.load() != 0) {
-        failWrite();
+void OutputFile::close() {
+    // A file system that writes late (NFS, a quota) reports a full disk here.
+    if (::close(std::exchange(number, -1)) != 0) {
+        fail("write", fileName, errno);
     }
 }
 
@@ -147,12 +93,7 @@ AtomicFile::AtomicFile(std::string target) : targetName(std::move(target)) {
     temporaryPath = name.data();
     // mkostemp makes the file private; give it the permissions a new file would get.
     ::fchmod(descriptor, static_cast<mode_t>(0666 & ~currentUmask()));
-    try {
-        output = std::make_unique<OutputStream>(descriptor, targetName);
-    } catch (...) {
-        discard();
-        throw;
-    }
+    output = std::make_unique<OutputFile>(descriptor, targetName);
 }
 
 AtomicFile::~AtomicFile() {
@@ -254,7 +195,7 @@ void StagedDirectory::discard() {
     stagingPath.clear();
 }
 
-OutputStream StagedDirectory::createFile(const std::string& name) {
+OutputFile StagedDirectory::createFile(const std::string& name) {
     const fs::path path = stagingPath / name;
     const int descriptor =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);  // less the umask
@@ -262,7 +203,7 @@ OutputStream StagedDirectory::createFile(const std::string& name) {
         fail("create", displayNameOf(name), errno);
     }
     createdNames.push_back(name);
-    return OutputStream(descriptor, displayNameOf(name));
+    return OutputFile(descriptor, displayNameOf(name));
 }
 
 std::string StagedDirectory::displayNameOf(const std::string& name) const {

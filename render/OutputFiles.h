@@ -1,10 +1,11 @@
 #pragma once
 
-#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,35 +17,32 @@
 
 namespace pyrelux {
 
-// A stdio stream over a file descriptor that keeps the cause of the first write (or close) that
-// failed, so that a failure is reported with its cause whichever library did the writing.
-// Writes may come from another thread than the one that closes.
-class OutputStream {
+// Writes all of `bytes` to the file `descriptor`, going on after a short write or an interrupt.
+// Throws OutputError "cannot write 'FILE': CAUSE", with `fileName` as the output is named and the
+// system's cause ("No space left on device"). Every writer writes its bytes through this.
+void writeAll(int descriptor, std::span<const std::uint8_t> bytes, const std::string& fileName);
+
+// A file open for writing, closed by its destructor, with the name it has in messages.
+class OutputFile {
 public:
-    // Takes over `descriptor`; `displayName` names the file in messages.
-    OutputStream(int descriptor, std::string displayName);
-    ~OutputStream();
-    OutputStream(OutputStream&&) noexcept;
-    OutputStream& operator=(OutputStream&&) = delete;
+    // Takes over `descriptor`.
+    OutputFile(int descriptor, std::string displayName);
+    ~OutputFile();
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&&) = delete;
 
-    std::FILE* stream() const { return file; }
+    int descriptor() const { return number; }
+    const std::string& name() const { return fileName; }
 
-    // Throws the OutputError of a write that failed: "cannot write 'NAME': CAUSE", with the
-    // cause of the first failed write when one is known.
-    [[noreturn]] void failWrite() const;
-    // Flushes and closes the file; throws as failWrite when any write or the close failed.
+    // writeAll into this file.
+    void write(std::span<const std::uint8_t> bytes) const { writeAll(number, bytes, fileName); }
+
+    // Closes the file; throws as writeAll does when the close reports a failure.
     void close();
 
-    // The file and its first failure, shared with the functions that stdio calls.
-    struct Descriptor {
-        int number;
-        std::atomic<int> firstError{0};
-    };
-
 private:
-    std::unique_ptr<Descriptor> descriptor;
-    std::FILE* file = nullptr;
-    std::string name;
+    int number;
+    std::string fileName;
 };
 
 class AtomicFile {
@@ -55,12 +53,9 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    std::FILE* stream() { return output->stream(); }
+    const OutputFile& file() const { return *output; }
 
-    // Throws the OutputError of a failed write into the file, with its cause when known.
-    [[noreturn]] void failWrite() const { output->failWrite(); }
-
-    // Flushes and closes the temporary file and renames it to the target.
+    // Closes the temporary file and renames it to the target.
     void commit();
 
 private:
@@ -68,7 +63,7 @@ private:
 
     std::string targetName;
     std::filesystem::path temporaryPath;
-    std::unique_ptr<OutputStream> output;
+    std::unique_ptr<OutputFile> output;
     bool committed = false;
 };
 
@@ -95,7 +90,7 @@ public:
     StagedDirectory& operator=(const StagedDirectory&) = delete;
 
     // Creates the file `name`, to appear in the target on commit(). Throws OutputError.
-    OutputStream createFile(const std::string& name);
+    OutputFile createFile(const std::string& name);
 
     // The name of the target, as given, with `name` appended, for messages.
     std::string displayNameOf(const std::string& name) const;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <cstdio>
-
+#include "OutputFiles.h"
 #include "Palette.h"
 #include "Surface.h"
 
@@ -12,7 +11,9 @@
 
 namespace pyrelux {
 
-// Writes the PNG to `file`; returns false when libpng or the file reports an error.
-bool writePalettePng(std::FILE* file, const Dots& dots, const BmpInfo& bmpInfo, int scale = 1);
+// Writes the PNG into `file`. Throws OutputError when the file cannot take it, std::bad_alloc
+// when libpng runs out of memory.
+void writePalettePng(const OutputFile& file, const Dots& dots, const BmpInfo& bmpInfo,
+                     int scale = 1);
 
 }  // namespace pyrelux

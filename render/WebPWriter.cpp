@@ -65,17 +65,23 @@ public:
         return healthy;
     }
 
-    bool finish(std::FILE* file) {
+    bool finish(const OutputFile& file) {
         if (!healthy || WebPAnimEncoderAdd(animation, nullptr, timestamp(), nullptr) == 0) {
             return false;
         }
         WebPData data;
         WebPDataInit(&data);
-        bool written = WebPAnimEncoderAssemble(animation, &data) != 0;
-        written = written && std::fwrite(data.bytes, 1, data.size, file) == data.size &&
-                  std::fflush(file) == 0;
+        const bool assembled = WebPAnimEncoderAssemble(animation, &data) != 0;
+        try {
+            if (assembled) {
+                file.write({data.bytes, data.size});
+            }
+        } catch (...) {
+            WebPDataClear(&data);
+            throw;
+        }
         WebPDataClear(&data);
-        return written;
+        return assembled;
     }
 
 private:
@@ -100,7 +106,7 @@ bool AnimatedWebPWriter::addFrame(const Dots& dots) {
     return encoder->addFrame(dots);
 }
 
-bool AnimatedWebPWriter::finish(std::FILE* file) {
+bool AnimatedWebPWriter::finish(const OutputFile& file) {
     return encoder->finish(file);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 
+#include "OutputFiles.h"
 #include "Palette.h"
 #include "Surface.h"
 
@@ -27,8 +27,9 @@ public:
     // Codes a frame. Returns false once libwebp has reported an error.
     bool addFrame(const Dots& dots);
 
-    // Assembles the animation and writes it to `file`. Returns false if anything failed.
-    bool finish(std::FILE* file);
+    // Assembles the animation and writes it to `file`. Returns false if libwebp failed; throws
+    // OutputError if the file did.
+    bool finish(const OutputFile& file);
 
 private:
     class Encoder;
