@@ -1,8 +1,5 @@
 #include "FrameSinks.h"
 
-#include <algorithm>
-#include <string_view>
-
 #include "GifWriter.h"
 #include "OutputFiles.h"
 #include "PngWriter.h"
@@ -12,9 +9,6 @@
 namespace pyrelux {
 
 namespace {
-
-// Frame numbers have at least this many digits, more when the run's last number needs them.
-constexpr std::size_t ShortestFrameNumber = 5;
 
 class LastFramePng final : public FrameSink {
 public:
@@ -81,7 +75,7 @@ class FramesFolder final : public FrameSink {
 public:
     FramesFolder(const std::string& output, const BmpInfo& bmpInfo, std::uint64_t frameCount,
                  int outputScale)
-        : folder(output, isFrameFileName),
+        : folder(output),
           header(bmpInfo),
           scale(outputScale),
           lastIndex(frameCount > 0 ? frameCount - 1 : 0) {}
@@ -104,25 +98,6 @@ private:
 };
 
 }  // namespace
-
-std::string frameFileName(std::uint64_t index, std::uint64_t lastIndex) {
-    const std::size_t width = std::max(ShortestFrameNumber, std::to_string(lastIndex).size());
-    std::string number = std::to_string(index);
-    number.insert(0, width - std::min(width, number.size()), '0');
-    return "frame-" + number + ".png";
-}
-
-bool isFrameFileName(const std::string& name) {
-    constexpr std::string_view Prefix = "frame-";
-    constexpr std::string_view Suffix = ".png";
-    if (name.size() < Prefix.size() + ShortestFrameNumber + Suffix.size() ||
-        !name.starts_with(Prefix) || !name.ends_with(Suffix)) {
-        return false;
-    }
-    const std::string_view number =
-        std::string_view(name).substr(Prefix.size(), name.size() - Prefix.size() - Suffix.size());
-    return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 std::unique_ptr<FrameSink> openFrameSink(OutputKind kind, const std::string& output,
                                          const BmpInfo& bmpInfo, std::uint64_t frameCount,

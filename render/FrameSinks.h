@@ -25,13 +25,6 @@ public:
     virtual void finish() = 0;
 };
 
-// The name of frame `index` in a frames folder: frame-00000.png and so on, with the number
-// padded to five digits, or to as many as the largest frame number of the render needs.
-std::string frameFileName(std::uint64_t index, std::uint64_t lastIndex);
-
-// Whether `name` is the name of a frame of some render: "frame-", five digits or more, ".png".
-bool isFrameFileName(const std::string& name);
-
 // Creates the output's temporary file or folder, for frames `scale` times the surface's size.
 // Throws OutputError.
 std::unique_ptr<FrameSink> openFrameSink(OutputKind kind, const std::string& output,

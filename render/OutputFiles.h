@@ -67,24 +67,29 @@ private:
     bool committed = false;
 };
 
-// A folder that receives files by name, all of them or none. If the target folder does not
+// The name of frame `index` in a frames folder: frame-00000.png and so on, with the number
+// padded to five digits, or to as many as the largest frame number of the render needs.
+std::string frameFileName(std::uint64_t index, std::uint64_t lastIndex);
+
+// Whether `name` is the name of a frame of some render: "frame-", five digits or more, ".png".
+bool isFrameFileName(const std::string& name);
+
+// A folder that receives frames by name, all of them or none. If the target folder does not
 // exist, the files are gathered in a hidden temporary folder beside it, made with the parent
 // folders it lacks and with the mode of a new folder (0777 less the umask), and renamed to the
 // target on commit(). If it exists, they are gathered in a hidden temporary folder inside it, and
 // commit() first checks that each can take its place (no folder holds its name), then moves
-// them in. The files they replace and the earlier outputs (files that `isEarlierOutput` names)
-// that this run did not write again are moved aside into the temporary folder; every other file
-// is left alone. Should a move fail, the moves made are undone and the target is as it was;
-// once all have been made, what was moved aside is deleted. Until commit() has succeeded, the
-// destructor removes everything the run made, parent folders included.
+// them in. The files they replace and the frames of earlier renders that this run did not write
+// again are moved aside into the temporary folder; every other file is left alone. Should a
+// move fail, the moves made are undone in reverse order and the target is as it was; once all
+// have been made, what was moved aside is deleted. Until commit() has succeeded, the destructor
+// removes everything the run made, parent folders included.
 class StagedDirectory {
 public:
-    using NamePredicate = std::function<bool(const std::string& name)>;
     using RenameFunction = std::function<int(const char* from, const char* to)>;
 
     // `renameFile` moves a file as ::rename does; tests pass one that fails.
-    StagedDirectory(std::string target, NamePredicate isEarlierOutput,
-                    RenameFunction renameFile = ::rename);
+    explicit StagedDirectory(std::string target, RenameFunction renameFile = ::rename);
     ~StagedDirectory();
     StagedDirectory(const StagedDirectory&) = delete;
     StagedDirectory& operator=(const StagedDirectory&) = delete;
@@ -98,8 +103,16 @@ public:
     void commit();
 
 private:
+    struct Move {
+        std::filesystem::path from, to;
+    };
+
     void makeMissingParents(const std::filesystem::path& folder);
+    void checkPlacesInTarget() const;
+    std::vector<std::string> earlierFramesInTarget() const;
     void moveIntoExistingTarget();
+    void move(const std::filesystem::path& from, const std::filesystem::path& to,
+              const std::string& name);
     void discard();
 
     std::string targetName;
@@ -107,7 +120,7 @@ private:
     std::filesystem::path stagingPath;
     std::vector<std::filesystem::path> madeParents;  // outermost first
     std::vector<std::string> createdNames;
-    NamePredicate isEarlier;
+    std::vector<Move> movesMade;  // into and out of an existing target, in order
     RenameFunction renamePath;
     bool targetExisted = false;
     bool committed = false;

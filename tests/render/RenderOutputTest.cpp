@@ -232,14 +232,13 @@ TEST(StagedDirectory, AFailedMoveUndoesTheMovesBeforeIt) {
         int moves = 0;
         bool committed = false;
         {
-            StagedDirectory staged(folder.path().string(), isFrameFileName,
-                                   [&](const char* from, const char* to) {
-                                       if (++moves == failing) {
-                                           errno = EIO;
-                                           return -1;
-                                       }
-                                       return ::rename(from, to);
-                                   });
+            StagedDirectory staged(folder.path().string(), [&](const char* from, const char* to) {
+                if (++moves == failing) {
+                    errno = EIO;
+                    return -1;
+                }
+                return ::rename(from, to);
+            });
             for (const char* name : {"frame-00000.png", "frame-00001.png", "frame-00002.png"}) {
                 OutputFile file = staged.createFile(name);
                 file.write(std::span<const std::uint8_t>(New));
