@@ -98,4 +98,12 @@ void writePalettePng(const OutputFile& file, const Dots& dots, const BmpInfo& bm
     file.write(output);
 }
 
+PngWriter::PngWriter(const std::string& output, const BmpInfo& bmpInfo, int outputScale)
+    : file(output), header(bmpInfo), scale(outputScale) {}
+
+void PngWriter::finish() {
+    writePalettePng(file.file(), lastFrame, header, scale);
+    file.commit();
+}
+
 }  // namespace pyrelux

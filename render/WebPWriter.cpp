@@ -7,10 +7,11 @@
 #include <array>
 
 #include "OutputScale.h"
+#include "RenderErrors.h"
 
 namespace pyrelux {
 
-class AnimatedWebPWriter::Encoder {
+class WebPWriter::Encoder {
 public:
     Encoder(const BmpInfo& bmpInfo, int outputScale) : scale(outputScale) {
         const ColourTable table = colourTable(bmpInfo);
@@ -97,17 +98,27 @@ private:
     bool healthy = false;
 };
 
-AnimatedWebPWriter::AnimatedWebPWriter(const BmpInfo& bmpInfo, int scale)
-    : encoder(std::make_unique<Encoder>(bmpInfo, scale)) {}
+WebPWriter::WebPWriter(const std::string& output, const BmpInfo& bmpInfo, int scale)
+    : file(output), encoder(std::make_unique<Encoder>(bmpInfo, scale)) {}
 
-AnimatedWebPWriter::~AnimatedWebPWriter() = default;
+WebPWriter::~WebPWriter() = default;
 
-bool AnimatedWebPWriter::addFrame(const Dots& dots) {
-    return encoder->addFrame(dots);
+// libwebp fails to code a frame only when it runs out of memory.
+void WebPWriter::failForMemory() const {
+    throw OutputError("cannot write '" + file.file().name() + "': out of memory");
 }
 
-bool AnimatedWebPWriter::finish(const OutputFile& file) {
-    return encoder->finish(file);
+void WebPWriter::addFrame(const Dots& dots) {
+    if (!encoder->addFrame(dots)) {
+        failForMemory();
+    }
+}
+
+void WebPWriter::finish() {
+    if (!encoder->finish(file.file())) {
+        failForMemory();
+    }
+    file.commit();
 }
 
 }  // namespace pyrelux

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <memory>
 
+#include <string>
+
+#include "FrameSink.h"
 #include "OutputFiles.h"
 #include "Palette.h"
 #include "Surface.h"
@@ -17,22 +20,24 @@ namespace pyrelux {
 
 inline constexpr int WebPFrameMilliseconds = 100;
 
-class AnimatedWebPWriter {
+class WebPWriter final : public FrameSink {
 public:
-    AnimatedWebPWriter(const BmpInfo& bmpInfo, int scale = 1);
-    ~AnimatedWebPWriter();
-    AnimatedWebPWriter(const AnimatedWebPWriter&) = delete;
-    AnimatedWebPWriter& operator=(const AnimatedWebPWriter&) = delete;
+    WebPWriter(const std::string& output, const BmpInfo& bmpInfo, int scale = 1);
+    ~WebPWriter() override;
+    WebPWriter(const WebPWriter&) = delete;
+    WebPWriter& operator=(const WebPWriter&) = delete;
 
-    // Codes a frame. Returns false once libwebp has reported an error.
-    bool addFrame(const Dots& dots);
+    // Codes a frame.
+    void addFrame(const Dots& dots) override;
 
-    // Assembles the animation and writes it to `file`. Returns false if libwebp failed; throws
-    // OutputError if the file did.
-    bool finish(const OutputFile& file);
+    // Assembles the animation and writes it.
+    void finish() override;
 
 private:
     class Encoder;
+    [[noreturn]] void failForMemory() const;
+
+    AtomicFile file;
     std::unique_ptr<Encoder> encoder;
 };
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "FrameSinks.h"
+#include "FrameSink.h"
 #include "OutputFiles.h"
 #include "PngWriter.h"
 #include "RenderErrors.h"

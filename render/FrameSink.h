@@ -9,10 +9,9 @@
 #include "Surface.h"
 
 // Where the presented frames of a render go: the last one into a PNG, all of them into an
-// animated GIF or WebP, or each into its own PNG in a folder. Nothing is visible under the output's
-// name until finish() has succeeded; a sink destroyed before that removes what it wrote. A folder
-// that exists keeps its other files but loses the frames of an earlier render that this one did
-// not write again.
+// animated GIF or WebP, or each into its own PNG in a folder. Each format is one writer that takes
+// the frames. Nothing is visible under the output's name until finish() has succeeded; a writer
+// destroyed before that removes what it wrote.
 
 namespace pyrelux {
 
@@ -25,8 +24,8 @@ public:
     virtual void finish() = 0;
 };
 
-// Creates the output's temporary file or folder, for frames `scale` times the surface's size.
-// Throws OutputError.
+// Creates the writer of `kind` and its temporary file or folder, for frames `scale` times the
+// surface's size. Throws OutputError.
 std::unique_ptr<FrameSink> openFrameSink(OutputKind kind, const std::string& output,
                                          const BmpInfo& bmpInfo, std::uint64_t frameCount,
                                          int scale = 1);
