@@ -61,7 +61,8 @@ void BM_GifWriterHotFrame(benchmark::State& state) {
         engine.BurnStep(CommandFuel);
     }
     frames.erase(frames.begin(), frames.end() - Frames);
-    std::FILE* file = std::tmpfile();
+    std::FILE* stream = std::tmpfile();
+    const OutputFile file(::dup(::fileno(stream)), "bench.gif");
     AnimatedGifWriter writer(file, engine.bmpInfo(), 1, AnimatedGifWriter::Threads::CallerOnly);
     writer.addFrame(frames.front());
     std::size_t next = 1;
@@ -69,9 +70,9 @@ void BM_GifWriterHotFrame(benchmark::State& state) {
         writer.addFrame(frames[next]);
         next = next + 1 < frames.size() ? next + 1 : 0;
     }
-    state.counters["bytes"] =
-        static_cast<double>(std::ftell(file)) / static_cast<double>(state.iterations() + 1);
-    std::fclose(file);
+    state.counters["bytes"] = static_cast<double>(::lseek(file.descriptor(), 0, SEEK_CUR)) /
+                              static_cast<double>(state.iterations() + 1);
+    std::fclose(stream);
 }
 BENCHMARK(BM_GifWriterHotFrame)->Unit(benchmark::kMicrosecond);
 

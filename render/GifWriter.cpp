@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -285,7 +286,7 @@ unsigned usableCores() {
 // At most mostInFlight jobs exist, and they are reused, so no frame costs an allocation.
 class AnimatedGifWriter::Pipeline {
 public:
-    Pipeline(std::FILE* output, int outputScale, unsigned threads)
+    Pipeline(const OutputFile& output, int outputScale, unsigned threads)
         : file(output), scale(outputScale), ownCoder(outputScale) {
         if (threads > 0) {
             mostInFlight = 4 * threads;
@@ -309,20 +310,34 @@ public:
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
 
-    bool write(const std::vector<std::uint8_t>& bytes) {
+    // Writes on whichever thread does the writing; the first failure is kept for the caller's
+    // thread, which throws it.
+    void write(const std::vector<std::uint8_t>& bytes) {
         if (healthy && !bytes.empty()) {
-            healthy = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+            try {
+                file.write(bytes);
+            } catch (...) {
+                failure = std::current_exception();
+                healthy = false;
+            }
         }
-        return healthy;
     }
 
-    bool addFrame(const Dots& dots) {
+    void throwAnyFailure() const {
+        if (!healthy) {
+            std::rethrow_exception(failure);
+        }
+    }
+
+    void addFrame(const Dots& dots) {
         if (coders.empty()) {
             ownBytes.clear();
             ownCoder.code(first ? nullptr : &ownPrevious, dots, ownBytes);
             first = false;
             ownPrevious = dots;
-            return write(ownBytes);
+            write(ownBytes);
+            throwAnyFailure();
+            return;
         }
         std::unique_ptr<FrameJob> job;
         {
@@ -362,10 +377,10 @@ public:
         if (wake) {
             workAvailable.notify_one();
         }
-        return healthy;
+        throwAnyFailure();
     }
 
-    bool finish() {
+    void finish() {
         {
             std::lock_guard lock(mutex);
             finishing = true;
@@ -373,7 +388,8 @@ public:
         workAvailable.notify_all();
         frameCoded.notify_all();
         join();
-        return write({Trailer}) && std::fflush(file) == 0;
+        write({Trailer});
+        throwAnyFailure();
     }
 
 private:
@@ -442,9 +458,10 @@ private:
 
     static constexpr std::size_t WakeBatch = 4;
 
-    std::FILE* file;
+    const OutputFile& file;
     int scale;
     std::atomic<bool> healthy = true;
+    std::exception_ptr failure;  // set before healthy turns false
 
     // One core: the caller's own coder and the frame before.
     FrameCoder ownCoder;
@@ -469,7 +486,7 @@ private:
     std::thread writer;
 };
 
-AnimatedGifWriter::AnimatedGifWriter(std::FILE* file, const BmpInfo& bmpInfo, int scale,
+AnimatedGifWriter::AnimatedGifWriter(const OutputFile& file, const BmpInfo& bmpInfo, int scale,
                                      Threads threads)
     : pipeline(std::make_unique<Pipeline>(file, scale, coderThreads(threads))) {
     std::vector<std::uint8_t> bytes{'G', 'I', 'F', '8', '9', 'a'};
@@ -483,6 +500,7 @@ AnimatedGifWriter::AnimatedGifWriter(std::FILE* file, const BmpInfo& bmpInfo, in
     bytes.insert(bytes.end(), {ExtensionIntroducer, ApplicationLabel, 11, 'N', 'E', 'T', 'S', 'C',
                                'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0});
     pipeline->write(bytes);
+    pipeline->throwAnyFailure();
 }
 
 AnimatedGifWriter::~AnimatedGifWriter() = default;
@@ -494,12 +512,12 @@ unsigned AnimatedGifWriter::coderThreads(Threads threads) {
     return cores > 1 ? std::min(cores - 1, MostThreads) : 0;
 }
 
-bool AnimatedGifWriter::addFrame(const Dots& dots) {
-    return pipeline->addFrame(dots);
+void AnimatedGifWriter::addFrame(const Dots& dots) {
+    pipeline->addFrame(dots);
 }
 
-bool AnimatedGifWriter::finish() {
-    return pipeline->finish();
+void AnimatedGifWriter::finish() {
+    pipeline->finish();
 }
 
 }  // namespace pyrelux

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdio>
 #include <memory>
 
+#include "OutputFiles.h"
 #include "Palette.h"
 #include "Surface.h"
 
@@ -23,18 +23,19 @@ class AnimatedGifWriter {
 public:
     enum class Threads { Available, CallerOnly };
 
-    // Writes the screen descriptor, the palette and the loop extension to `file`.
-    AnimatedGifWriter(std::FILE* file, const BmpInfo& bmpInfo, int scale = 1,
+    // Writes the screen descriptor, the palette and the loop extension to `file`, which must
+    // outlive the writer. Every function here throws OutputError when the file fails.
+    AnimatedGifWriter(const OutputFile& file, const BmpInfo& bmpInfo, int scale = 1,
                       Threads threads = Threads::Available);
     ~AnimatedGifWriter();
     AnimatedGifWriter(const AnimatedGifWriter&) = delete;
     AnimatedGifWriter& operator=(const AnimatedGifWriter&) = delete;
 
-    // Takes a frame. Returns false once the file has reported an error.
-    bool addFrame(const Dots& dots);
+    // Takes a frame.
+    void addFrame(const Dots& dots);
 
-    // Writes every frame taken and the trailer, and flushes. Returns false if any write failed.
-    bool finish();
+    // Writes every frame taken and the trailer.
+    void finish();
 
 private:
     class Pipeline;

@@ -1,6 +1,9 @@
 #include "WebPWriter.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -17,9 +20,11 @@ constexpr std::size_t RiffHeaderSize = 12;
 constexpr std::size_t ChunkHeaderSize = 8;
 constexpr std::size_t Vp8xPayloadSize = 10;
 constexpr std::size_t AnimPayloadSize = 6;
-constexpr std::size_t AnmfHeaderSize = 16;  // offsets, size, duration and flags of a frame
-constexpr std::size_t DurationOffset = 12;  // in the ANMF payload
-constexpr std::size_t FlagsOffset = 15;
+// An ANMF chunk's header and the offsets, size, duration and flags of its frame.
+constexpr std::size_t AnmfHeaderSize = ChunkHeaderSize + 16;
+constexpr std::size_t FrameOffsets = ChunkHeaderSize;
+constexpr std::size_t DurationOffset = ChunkHeaderSize + 12;
+constexpr std::size_t FlagsOffset = ChunkHeaderSize + 15;
 
 constexpr std::uint8_t Vp8xAlpha = 0x10;
 constexpr std::uint8_t Vp8xAnimation = 0x02;
@@ -58,8 +63,7 @@ int keepChunks(const std::uint8_t* data, std::size_t size, const WebPPicture* pi
 }  // namespace
 
 WebPWriter::WebPWriter(const std::string& output, const BmpInfo& bmpInfo, int outputScale)
-    : name(output),
-      file(output),
+    : file(output),
       scale(outputScale),
       canvasWidth(SurfaceWidth * outputScale),
       canvasHeight(SurfaceHeight * outputScale),
@@ -70,7 +74,6 @@ WebPWriter::WebPWriter(const std::string& output, const BmpInfo& bmpInfo, int ou
         palette[i] = 0xFF000000u | std::uint32_t{table[i].red} << 16 |
                      std::uint32_t{table[i].green} << 8 | table[i].blue;
     }
-    // libwebp fails here only when it runs out of memory.
     const bool ready = WebPConfigInit(&config) != 0 && WebPPictureInit(&canvas) != 0;
     config.lossless = 1;
     config.exact = 1;  // the transparent pixels are already zero
@@ -81,10 +84,15 @@ WebPWriter::WebPWriter(const std::string& output, const BmpInfo& bmpInfo, int ou
     canvas.width = canvasWidth;
     canvas.height = canvasHeight;
     if (!ready || WebPValidateConfig(&config) == 0 || WebPPictureAlloc(&canvas) == 0) {
-        throw OutputError("cannot write '" + name + "': out of memory");
+        failForMemory();
     }
     const Headers placeholder = headers(false);
-    write(placeholder.data(), placeholder.size());
+    write(placeholder);
+}
+
+// libwebp fails only when it runs out of memory.
+void WebPWriter::failForMemory() const {
+    throw OutputError("cannot write '" + file.file().name() + "': out of memory");
 }
 
 WebPWriter::~WebPWriter() {
@@ -189,13 +197,15 @@ void WebPWriter::codeFrame(const Area& area, bool blend) {
 
     WebPPicture view;
     if (WebPPictureView(&canvas, area.left, area.top, area.width, area.height, &view) == 0) {
-        throw OutputError("cannot write '" + name + "': out of memory");
+        failForMemory();
     }
     coded.assign(AnmfHeaderSize, 0);
-    put24(coded.data(), static_cast<std::uint32_t>(area.left / 2));
-    put24(coded.data() + 3, static_cast<std::uint32_t>(area.top / 2));
-    put24(coded.data() + 6, static_cast<std::uint32_t>(area.width - 1));
-    put24(coded.data() + 9, static_cast<std::uint32_t>(area.height - 1));
+    std::memcpy(coded.data(), "ANMF", 4);
+    std::uint8_t* const offsets = coded.data() + FrameOffsets;
+    put24(offsets, static_cast<std::uint32_t>(area.left / 2));
+    put24(offsets + 3, static_cast<std::uint32_t>(area.top / 2));
+    put24(offsets + 6, static_cast<std::uint32_t>(area.width - 1));
+    put24(offsets + 9, static_cast<std::uint32_t>(area.height - 1));
     coded[FlagsOffset] = blend ? 0 : AnmfDoNotBlend;
     ChunkSink sink{&coded};
     view.writer = keepChunks;
@@ -203,29 +213,25 @@ void WebPWriter::codeFrame(const Area& area, bool blend) {
     const bool encoded = WebPEncode(&config, &view) != 0;
     WebPPictureFree(&view);  // a view owns nothing; this only clears it
     if (!encoded) {
-        throw OutputError("cannot write '" + name + "': out of memory");
+        failForMemory();
     }
     anyAlpha = anyAlpha || blend;
     codedDuration = WebPFrameMilliseconds;
 }
 
 void WebPWriter::writeCodedFrame() {
+    put32(coded.data() + 4, static_cast<std::uint32_t>(coded.size() - ChunkHeaderSize));
     put24(coded.data() + DurationOffset, codedDuration);
-    std::uint8_t header[ChunkHeaderSize] = {'A', 'N', 'M', 'F'};
-    put32(header + 4, static_cast<std::uint32_t>(coded.size()));
-    write(header, sizeof header);
-    write(coded.data(), coded.size());
+    write(coded);
 }
 
-void WebPWriter::write(const std::uint8_t* bytes, std::size_t size) {
-    if (bytesWritten + size > LargestFile) {
-        throw OutputError("cannot write '" + name +
+void WebPWriter::write(std::span<const std::uint8_t> bytes) {
+    if (bytesWritten + bytes.size() > LargestFile) {
+        throw OutputError("cannot write '" + file.file().name() +
                           "': a WebP holds at most 4 GiB; make fewer steps or a smaller scale");
     }
-    if (std::fwrite(bytes, 1, size, file.stream()) != size) {
-        file.failWrite();
-    }
-    bytesWritten += size;
+    file.file().write(bytes);
+    bytesWritten += bytes.size();
 }
 
 WebPWriter::Headers WebPWriter::headers(bool hasAlpha) const {
@@ -250,11 +256,11 @@ WebPWriter::Headers WebPWriter::headers(bool hasAlpha) const {
 
 void WebPWriter::finish() {
     writeCodedFrame();
-    const Headers complete = headers(anyAlpha);
-    if (std::fseek(file.stream(), 0, SEEK_SET) != 0 ||
-        std::fwrite(complete.data(), 1, complete.size(), file.stream()) != complete.size()) {
-        file.failWrite();
+    const OutputFile& output = file.file();
+    if (::lseek(output.descriptor(), 0, SEEK_SET) != 0) {
+        throw OutputError("cannot write '" + output.name() + "': " + std::strerror(errno));
     }
+    output.write(headers(anyAlpha));
     file.commit();
 }
 

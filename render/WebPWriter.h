@@ -4,10 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "FrameSinks.h"
+#include "FrameSink.h"
 #include "OutputFiles.h"
 #include "Palette.h"
 #include "Surface.h"
@@ -39,16 +40,16 @@ private:
         int left = 0, top = 0, width = 0, height = 0;
     };
 
+    [[noreturn]] void failForMemory() const;
     Area changedArea() const;
     void codeFrame(const Area& area, bool blend);
     void writeCodedFrame();
-    void write(const std::uint8_t* bytes, std::size_t size);
+    void write(std::span<const std::uint8_t> bytes);
     // The RIFF header and the VP8X and ANIM chunks, for what has been written so far.
     static constexpr std::size_t HeadersSize = 44;
     using Headers = std::array<std::uint8_t, HeadersSize>;
     Headers headers(bool hasAlpha) const;
 
-    std::string name;
     AtomicFile file;
     int scale;
     int canvasWidth;
@@ -60,7 +61,7 @@ private:
     WebPConfig config{};
     WebPPicture canvas{};  // the frame being coded, full size; a view of it is coded
 
-    // The frame coded last, waiting for its duration: its ANMF chunk without the chunk header.
+    // The frame coded last, waiting for its duration: its ANMF chunk.
     std::vector<std::uint8_t> coded;
     std::uint32_t codedDuration = 0;
     bool anyAlpha = false;

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <vector>
 
 #include "GifLzwEncoder.h"
 #include "GifWriter.h"
+#include "OutputFiles.h"
+#include "RenderErrors.h"
 #include "RenderTestSupport.h"
 
 namespace pyrelux {
@@ -76,14 +80,17 @@ test::DecodedGif writeAndRead(const std::vector<Dots>& surfaces, int scale,
     const std::string file = folder / "awkward.gif";
     BmpInfo header;
     MakePalette(header);
-    std::FILE* stream = std::fopen(file.c_str(), "wb");
-    EXPECT_NE(stream, nullptr);
-    AnimatedGifWriter writer(stream, header, scale, threads);
-    for (const Dots& dots : surfaces) {
-        EXPECT_TRUE(writer.addFrame(dots));
+    OutputFile output(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644),
+                      "awkward.gif");
+    EXPECT_GE(output.descriptor(), 0);
+    {
+        AnimatedGifWriter writer(output, header, scale, threads);
+        for (const Dots& dots : surfaces) {
+            writer.addFrame(dots);
+        }
+        writer.finish();
     }
-    EXPECT_TRUE(writer.finish());
-    EXPECT_EQ(std::fclose(stream), 0);
+    output.close();
     EXPECT_EQ(test::strictLzwProblem(file), "");
     return test::readGif(file);
 }
@@ -233,20 +240,20 @@ TEST(GifLzwEncoder, EveryLengthEndsWithTheEndCodeAtTheDecodersWidth) {
     }
 }
 
+// A full disk fails the header's write already, with the file's name and the cause.
 TEST(AnimatedGifWriter, ReportsAFileThatCannotBeWritten) {
-    std::FILE* full = std::fopen("/dev/full", "wb");
-    ASSERT_NE(full, nullptr);
-    std::setvbuf(full, nullptr, _IONBF, 0);
+    const OutputFile full(::open("/dev/full", O_WRONLY | O_CLOEXEC), "full.gif");
+    ASSERT_GE(full.descriptor(), 0);
     BmpInfo header;
     MakePalette(header);
-    {
-        for (const Threads threads : {Threads::CallerOnly, Threads::Available}) {
+    for (const Threads threads : {Threads::CallerOnly, Threads::Available}) {
+        try {
             AnimatedGifWriter writer(full, header, 1, threads);
-            writer.addFrame(Dots{});
-            EXPECT_FALSE(writer.finish());
+            ADD_FAILURE() << "no failure";
+        } catch (const OutputError& error) {
+            EXPECT_STREQ(error.what(), "cannot write 'full.gif': No space left on device");
         }
     }
-    std::fclose(full);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "FrameSinks.h"
+#include "FrameSink.h"
 #include "OutputFiles.h"
 #include "PngWriter.h"
 #include "RenderErrors.h"
@@ -223,6 +224,7 @@ TEST(StagedDirectory, AFailedMoveUndoesTheMovesBeforeIt) {
                                    {"notes.txt", "mine"}};
     // One earlier frame moved aside, two replaced frames moved aside, three new frames moved in.
     constexpr int Moves = 6;
+    constexpr std::array<std::uint8_t, 3> New{'n', 'e', 'w'};
     for (int failing = 1; failing <= Moves + 1; ++failing) {
         SCOPED_TRACE("move " + std::to_string(failing) + " fails");
         const ScratchFolder folder;
@@ -230,17 +232,16 @@ TEST(StagedDirectory, AFailedMoveUndoesTheMovesBeforeIt) {
         int moves = 0;
         bool committed = false;
         {
-            StagedDirectory staged(folder.path().string(), isFrameFileName,
-                                   [&](const char* from, const char* to) {
-                                       if (++moves == failing) {
-                                           errno = EIO;
-                                           return -1;
-                                       }
-                                       return ::rename(from, to);
-                                   });
+            StagedDirectory staged(folder.path().string(), [&](const char* from, const char* to) {
+                if (++moves == failing) {
+                    errno = EIO;
+                    return -1;
+                }
+                return ::rename(from, to);
+            });
             for (const char* name : {"frame-00000.png", "frame-00001.png", "frame-00002.png"}) {
-                OutputStream file = staged.createFile(name);
-                std::fputs("new", file.stream());
+                OutputFile file = staged.createFile(name);
+                file.write(std::span<const std::uint8_t>(New));
                 file.close();
             }
             try {
@@ -514,16 +515,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailedWrite{{"--frames", "a/b/c"},
                     "cannot write 'a/b/c/frame-00000.png': File too large"}));
 
-// The same stream on a full disk, which /dev/full is for every write.
-TEST(OutputStream, AFullDiskIsNamedAsTheCause) {
-    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    OutputStream file(full, "full.png");
+// The same on a full disk, which /dev/full is for every write.
+TEST(OutputFile, AFullDiskIsNamedAsTheCause) {
+    const OutputFile file(::open("/dev/full", O_WRONLY | O_CLOEXEC), "full.png");
+    ASSERT_GE(file.descriptor(), 0);
     BmpInfo header;
     MakePalette(header);
-    EXPECT_FALSE(writePalettePng(file.stream(), Dots{}, header));
     try {
-        file.close();
+        writePalettePng(file, Dots{}, header);
         ADD_FAILURE() << "no failure";
     } catch (const OutputError& error) {
         EXPECT_STREQ(error.what(), "cannot write 'full.png': No space left on device");
