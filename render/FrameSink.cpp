@@ -2,6 +2,7 @@
 
 #include "FramesWriter.h"
 #include "GifWriter.h"
+#include "Mp4Writer.h"
 #include "OutputFiles.h"
 #include "PngWriter.h"
 #include "WebPWriter.h"
@@ -39,6 +40,8 @@ std::unique_ptr<FrameSink> openFrameSink(OutputKind kind, const std::string& out
             return std::make_unique<AnimatedGif>(output, bmpInfo, scale);
         case OutputKind::WebP:
             return std::make_unique<WebPWriter>(output, bmpInfo, scale);
+        case OutputKind::Mp4:
+            return std::make_unique<Mp4Writer>(output, bmpInfo, scale);
         case OutputKind::Frames:
             return std::make_unique<FramesWriter>(output, bmpInfo, frameCount, scale);
     }

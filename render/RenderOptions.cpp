@@ -63,7 +63,10 @@ OutputKind kindOfOutputFile(const std::string& file) {
     if (endsWithNoCase(file, ".webp")) {
         return OutputKind::WebP;
     }
-    throw ArgumentError("the output '" + file + "' must end in .png, .gif or .webp");
+    if (endsWithNoCase(file, ".mp4")) {
+        return OutputKind::Mp4;
+    }
+    throw ArgumentError("the output '" + file + "' must end in .png, .gif, .webp or .mp4");
 }
 
 // Walks the arguments; each option takes its value from the next argument or after "=".
@@ -167,8 +170,8 @@ RenderOptions parseRenderArguments(const std::vector<std::string_view>& argument
         options.output = *framesDirectory;
     } else {
         throw ArgumentError(
-            "no output given (use --output FILE.png, --output FILE.gif, --output FILE.webp or "
-            "--frames DIR)");
+            "no output given (use --output FILE.png, --output FILE.gif, --output FILE.webp, "
+            "--output FILE.mp4 or --frames DIR)");
     }
     if (options.output.empty()) {
         throw ArgumentError("the output name is empty");

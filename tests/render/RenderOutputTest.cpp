@@ -405,6 +405,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, StoppedRender,
                          testing::Values(std::vector<std::string>{"--output", "fire.png"},
                                          std::vector<std::string>{"--output", "fire.gif"},
                                          std::vector<std::string>{"--output", "fire.webp"},
+                                         std::vector<std::string>{"--output", "fire.mp4"},
                                          std::vector<std::string>{"--frames", "frames"},
                                          std::vector<std::string>{"--frames", "new/a/b"},
                                          std::vector<std::string>{"--frames", "."}));
@@ -509,6 +510,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailedWrite{{"--output", "fire.png"}, "cannot write 'fire.png': File too large"},
         FailedWrite{{"--output", "fire.gif"}, "cannot write 'fire.gif': File too large"},
         FailedWrite{{"--output", "fire.webp"}, "cannot write 'fire.webp': File too large"},
+        FailedWrite{{"--output", "fire.mp4"}, "cannot write 'fire.mp4': File too large"},
         FailedWrite{{"--frames", "frames"},
                     "cannot write 'frames/frame-00000.png': File too large"},
         // The folders made for the frames go too.

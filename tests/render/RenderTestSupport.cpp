@@ -7,12 +7,19 @@
 #include <unistd.h>
 #include <webp/demux.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -406,6 +413,111 @@ DecodedWebP readWebP(const std::string& fileName) {
     }
     WebPAnimDecoderDelete(decoder);
     return decoded;
+}
+
+namespace {
+
+std::uint8_t clampedByte(double value) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 255.0)));
+}
+
+// The inverse of BT.709 limited range, as a player shows it.
+std::uint32_t rgbOf(int luma, int blue, int red) {
+    constexpr double RedWeight = 0.2126;
+    constexpr double BlueWeight = 0.0722;
+    const double y = (luma - 16) * 255.0 / 219.0;
+    const double pb = (blue - 128) * 255.0 / 224.0 * 2 * (1 - BlueWeight);
+    const double pr = (red - 128) * 255.0 / 224.0 * 2 * (1 - RedWeight);
+    const double r = y + pr;
+    const double b = y + pb;
+    const double g = (y - RedWeight * r - BlueWeight * b) / (1 - RedWeight - BlueWeight);
+    return 0xFF000000u | std::uint32_t{clampedByte(r)} << 16 | std::uint32_t{clampedByte(g)} << 8 |
+           clampedByte(b);
+}
+
+void keepFrame(const AVFrame& frame, DecodedVideo& video) {
+    std::vector<std::uint32_t> pixels;
+    pixels.reserve(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height));
+    for (int y = 0; y < frame.height; ++y) {
+        const std::uint8_t* const luma = frame.data[0] + y * frame.linesize[0];
+        const std::uint8_t* const blue = frame.data[1] + y / 2 * frame.linesize[1];
+        const std::uint8_t* const red = frame.data[2] + y / 2 * frame.linesize[2];
+        for (int x = 0; x < frame.width; ++x) {
+            pixels.push_back(rgbOf(luma[x], blue[x / 2], red[x / 2]));
+        }
+    }
+    video.frames.push_back(std::move(pixels));
+}
+
+}  // namespace
+
+DecodedVideo readVideo(const std::string& file) {
+    DecodedVideo video;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) {
+        return video;
+    }
+    const AVCodec* codec = nullptr;
+    const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    AVCodecContext* decoder = index >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    bool ok = decoder != nullptr && packet != nullptr && frame != nullptr &&
+              avcodec_parameters_to_context(decoder, format->streams[index]->codecpar) >= 0 &&
+              avcodec_open2(decoder, codec, nullptr) >= 0;
+    const auto receive = [&] {
+        for (;;) {
+            const int got = avcodec_receive_frame(decoder, frame);
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) {
+                return;
+            }
+            if (got < 0 || frame->format != AV_PIX_FMT_YUV420P) {
+                ok = false;
+                return;
+            }
+            keepFrame(*frame, video);
+        }
+    };
+    while (ok && av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == index) {
+            ok = avcodec_send_packet(decoder, packet) >= 0;
+            receive();
+        }
+        av_packet_unref(packet);
+    }
+    if (ok) {
+        ok = avcodec_send_packet(decoder, nullptr) >= 0;
+        receive();
+    }
+    video.read = ok;
+    if (ok) {
+        video.width = decoder->width;
+        video.height = decoder->height;
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return video;
+}
+
+double psnr(const std::vector<std::uint32_t>& shown, const std::vector<std::uint32_t>& exact) {
+    if (shown.size() != exact.size() || shown.empty()) {
+        return 0;
+    }
+    double squares = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            const double difference = static_cast<double>((shown[i] >> shift) & 0xFF) -
+                                      static_cast<double>((exact[i] >> shift) & 0xFF);
+            squares += difference * difference;
+        }
+    }
+    if (squares == 0) {
+        return std::numeric_limits<double>::infinity();
+    }
+    const double meanSquare = squares / (3.0 * static_cast<double>(shown.size()));
+    return 10 * std::log10(255.0 * 255.0 / meanSquare);
 }
 
 Indices scaled(const Indices& frame, int scale) {

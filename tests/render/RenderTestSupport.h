@@ -81,6 +81,20 @@ struct DecodedWebP {
 // Decodes an animated WebP with libwebp's animation decoder, which does the compositing.
 DecodedWebP readWebP(const std::string& file);
 
+struct DecodedVideo {
+    bool read = false;
+    int width = 0, height = 0;
+    // Each frame as 0xFFRRGGBB per pixel, top row first, converted back from BT.709 Y'CbCr of
+    // limited range with each chroma sample standing for its 2 x 2 block.
+    std::vector<std::vector<std::uint32_t>> frames;
+};
+// Decodes the first video stream of `file` with libavformat and libavcodec.
+DecodedVideo readVideo(const std::string& file);
+
+// The peak signal-to-noise ratio of `shown` against `exact` over their red, green and blue, in
+// dB; infinite when they are equal.
+double psnr(const std::vector<std::uint32_t>& shown, const std::vector<std::uint32_t>& exact);
+
 // The frame `frame` at `scale`: each index an N x N block.
 Indices scaled(const Indices& frame, int scale);
 
