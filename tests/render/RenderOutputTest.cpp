@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -337,6 +338,9 @@ TEST_P(Animation, GifCompositesToEveryFrameWithTheColourTableAsGlobalPalette) {
 
 TEST_P(Animation, WebPDecodesToTheColoursOfEveryFrame100MsEach) {
     render(parsedOptions(with(arguments, {"--output", folder / "fire.webp"})), Seed);
+    // libwebp's own checker of the container: chunk sizes, flags, frame offsets within the canvas.
+    const std::string check = "webpinfo -quiet '" + (folder / "fire.webp") + "' > /dev/null";
+    EXPECT_EQ(std::system(check.c_str()), 0) << "webpinfo finds a fault";
     const test::DecodedWebP webp = test::readWebP(folder / "fire.webp");
     ASSERT_TRUE(webp.read);
     EXPECT_EQ(webp.width, SurfaceWidth * scale);
@@ -350,7 +354,8 @@ TEST_P(Animation, WebPDecodesToTheColoursOfEveryFrame100MsEach) {
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"fire.webp", "frames"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, Animation, testing::Values(1, 2));
+// An odd scale puts the changed rectangles at odd pixels, which a WebP frame cannot start at.
+INSTANTIATE_TEST_SUITE_P(Scales, Animation, testing::Values(1, 2, 3));
 
 // Frames that change nothing (a cleared fire is black and stays black) keep their 100 ms: the
 // GIF writes them as one pixel, the WebP encoder may fold them into the frame before.
