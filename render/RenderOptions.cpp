@@ -30,12 +30,14 @@ Runs the Pyrelux fire without a window and writes what it shows.
   --output FILE.png   write the last frame as an 8-bit palette PNG
   --output FILE.gif   write every frame as a looping animated GIF, 10 cs a frame
   --output FILE.webp  write every frame as a looping lossless animated WebP, 100 ms a frame
+  --output FILE.mp4   write every frame as H.264 video in an MP4, 10 frames a second, for
+                      sharing sites (scale 4 suits them; scales 1 to 5 stay within level 4.1)
   --frames DIR        write every frame as DIR/frame-00000.png, DIR/frame-00001.png, ...
   --help              show this text and exit
 
 Every presented frame counts: the reset (or the imported picture) is frame 0, then one frame per
 step. Pixel values are the fire's palette indices, and the palette is the fire's colour table
-(a WebP holds the colours themselves).
+(a WebP holds the colours themselves, an MP4 their BT.709 video colours, close but not exact).
 An output is written under a temporary name and moved into place when it is complete; a DIR
 that exists then holds this run's frames and its other files, the frames of an earlier run gone.
 A run that fails or is stopped by SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE leaves no file.
