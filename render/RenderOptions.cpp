@@ -41,7 +41,7 @@ that exists then holds this run's frames and its other files, the frames of an e
 A run that fails or is stopped by SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE leaves no file.
 
 Exit status: 0 when the output is written, 1 when the picture cannot be imported, 2 for a bad
-command line or an output that cannot be written.
+command line or an output that cannot be written, 3 for an internal error (out of memory).
 )";
 
 bool endsWithNoCase(std::string_view text, std::string_view suffix) {
