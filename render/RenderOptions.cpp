@@ -34,8 +34,8 @@ Runs the Pyrelux fire without a window and writes what it shows.
   --help              show this text and exit
 
 Every presented frame counts: the reset (or the imported picture) is frame 0, then one frame per
-step. Pixel values are the fire's palette indices, and the palette is the fire's colour table
-(a WebP holds the colours themselves).
+step. Pixel values are the fire's palette indices (in a GIF the lowest index of each colour),
+and the palette is the fire's colour table (a WebP holds the colours themselves).
 An output is written under a temporary name and moved into place when it is complete; a DIR
 that exists then holds this run's frames and its other files, the frames of an earlier run gone.
 A run that fails or is stopped by SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE leaves no file.
