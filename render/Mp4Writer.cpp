@@ -15,6 +15,7 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include "OutputScale.h"
@@ -190,6 +191,9 @@ void Mp4Writer::check(int result) const {
     }
     if (result >= 0) {
         return;
+    }
+    if (result == AVERROR(ENOMEM)) {
+        throw std::bad_alloc();
     }
     // FFmpeg's text for its own codes, and the system's for an errno.
     char cause[AV_ERROR_MAX_STRING_SIZE] = {};

@@ -36,14 +36,15 @@ Runs the Pyrelux fire without a window and writes what it shows.
   --help              show this text and exit
 
 Every presented frame counts: the reset (or the imported picture) is frame 0, then one frame per
-step. Pixel values are the fire's palette indices, and the palette is the fire's colour table
-(a WebP holds the colours themselves, an MP4 their BT.709 video colours, close but not exact).
+step. Pixel values are the fire's palette indices (in a GIF the lowest index of each colour),
+and the palette is the fire's colour table (a WebP holds the colours themselves, an MP4 their
+BT.709 video colours, close but not exact).
 An output is written under a temporary name and moved into place when it is complete; a DIR
 that exists then holds this run's frames and its other files, the frames of an earlier run gone.
 A run that fails or is stopped by SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE leaves no file.
 
 Exit status: 0 when the output is written, 1 when the picture cannot be imported, 2 for a bad
-command line or an output that cannot be written.
+command line or an output that cannot be written, 3 for an internal error (out of memory).
 )";
 
 bool endsWithNoCase(std::string_view text, std::string_view suffix) {

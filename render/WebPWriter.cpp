@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "OutputScale.h"
 #include "RenderErrors.h"
@@ -91,8 +92,8 @@ WebPWriter::WebPWriter(const std::string& output, const BmpInfo& bmpInfo, int ou
 }
 
 // libwebp fails only when it runs out of memory.
-void WebPWriter::failForMemory() const {
-    throw OutputError("cannot write '" + file.file().name() + "': out of memory");
+void WebPWriter::failForMemory() {
+    throw std::bad_alloc();
 }
 
 WebPWriter::~WebPWriter() {

@@ -40,7 +40,7 @@ private:
         int left = 0, top = 0, width = 0, height = 0;
     };
 
-    [[noreturn]] void failForMemory() const;
+    [[noreturn]] static void failForMemory();
     Area changedArea() const;
     void codeFrame(const Area& area, bool blend);
     void writeCodedFrame();

@@ -312,7 +312,7 @@ protected:
         with(Run20Steps, {"--scale", std::to_string(GetParam())});
 };
 
-TEST_P(Animation, GifCompositesToEveryFrameWithTheColourTableAsGlobalPalette) {
+TEST_P(Animation, GifCompositesToTheColoursOfEveryFrameWithTheColourTableAsGlobalPalette) {
     render(parsedOptions(with(arguments, {"--output", folder / "fire.gif"})), Seed);
     EXPECT_EQ(test::strictLzwProblem(folder / "fire.gif"), "");
     const test::DecodedGif gif = test::readGif(folder / "fire.gif");
@@ -328,10 +328,11 @@ TEST_P(Animation, GifCompositesToEveryFrameWithTheColourTableAsGlobalPalette) {
     }
     // Flames change only the bottom rows: the later frames are smaller than the surface.
     EXPECT_LT(gif.frames.back().height, SurfaceHeight * scale);
+    // A viewer shows every frame's colours exactly.
     const std::vector<test::Indices> shown = test::compositedFrames(gif);
     ASSERT_EQ(shown.size(), frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_TRUE(shown[i] == frames[i]) << "frame " << i;
+        EXPECT_TRUE(test::colours(shown[i]) == test::colours(frames[i])) << "frame " << i;
     }
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"fire.gif", "frames"}));
 }
@@ -373,7 +374,7 @@ TEST(RenderOutput, FramesThatChangeNothingKeepTheirTime) {
     EXPECT_EQ(gif.frames.back().height, 1);
     for (std::size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(gif.frames[i].delay, 10) << "frame " << i;
-        EXPECT_TRUE(shown[i] == frames[i]) << "frame " << i;
+        EXPECT_TRUE(test::colours(shown[i]) == test::colours(frames[i])) << "frame " << i;
     }
 
     render(parsedOptions(with(quiet, {"--output", folder / "quiet.webp"})), Seed);

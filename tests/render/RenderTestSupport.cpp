@@ -246,7 +246,8 @@ std::vector<LzwImage> lzwImagesOf(const std::string& bytes) {
     return {};
 }
 
-std::string decodeStrictly(const LzwImage& image) {
+StrictLzw decodeStrictly(const LzwImage& image) {
+    StrictLzw decoded;
     const std::uint32_t clear = 1u << image.minimumCodeSize;
     const std::size_t totalBits = image.data.size() * 8;
     std::size_t bit = 0;
@@ -260,63 +261,82 @@ std::string decodeStrictly(const LzwImage& image) {
         }
         return true;
     };
-    // Each string as its length only: enough to count pixels and check the codes.
-    std::vector<std::size_t> lengths;
-    std::size_t pixels = 0;
+    // Each string as the one it extends and its last pixel; the roots extend none.
+    struct String {
+        std::int32_t prefix;
+        std::uint8_t last;
+        std::uint8_t first;
+    };
+    std::vector<String> strings;
+    const auto append = [&](std::uint32_t code) {
+        const std::size_t end = decoded.pixels.size();
+        for (auto at = static_cast<std::int32_t>(code); at >= 0;
+             at = strings[static_cast<std::size_t>(at)].prefix) {
+            decoded.pixels.push_back(strings[static_cast<std::size_t>(at)].last);
+        }
+        std::reverse(decoded.pixels.begin() + static_cast<std::ptrdiff_t>(end),
+                     decoded.pixels.end());
+    };
     std::uint32_t width = 0;
-    bool afterClear = true;
-    std::size_t previous = 0;
+    std::int32_t previous = -1;  // the code before, or -1 right after a clear
     for (;;) {
         std::uint32_t code = 0;
-        if (!read(lengths.empty() ? static_cast<std::uint32_t>(image.minimumCodeSize) + 1 : width,
+        if (!read(strings.empty() ? static_cast<std::uint32_t>(image.minimumCodeSize) + 1 : width,
                   code)) {
-            return "the data ends before the end code, after " + std::to_string(pixels) + " pixels";
+            decoded.problem = "the data ends before the end code, after " +
+                              std::to_string(decoded.pixels.size()) + " pixels";
+            return decoded;
         }
         if (code == clear) {
-            lengths.assign(clear + 2, 1);
+            if (!strings.empty()) {
+                decoded.dictionarySizesAtClears.push_back(strings.size());
+            }
+            strings.clear();
+            for (std::uint32_t root = 0; root < clear + 2; ++root) {
+                strings.push_back(
+                    {-1, static_cast<std::uint8_t>(root), static_cast<std::uint8_t>(root)});
+            }
             width = static_cast<std::uint32_t>(image.minimumCodeSize) + 1;
-            afterClear = true;
+            previous = -1;
             continue;
         }
-        if (lengths.empty()) {
-            return "the data does not begin with a clear code";
+        if (strings.empty()) {
+            decoded.problem = "the data does not begin with a clear code";
+            return decoded;
         }
         if (code == clear + 1) {
             break;
         }
-        std::size_t length = 0;
-        if (code < lengths.size() && code != clear) {
-            length = lengths[code];
-        } else if (code == lengths.size() && !afterClear) {
-            length = previous + 1;
-        } else {
-            return "code " + std::to_string(code) + " is not in a dictionary of " +
-                   std::to_string(lengths.size());
+        const bool known = code < strings.size() && code != clear;
+        if (!known && !(code == strings.size() && previous >= 0)) {
+            decoded.problem = "code " + std::to_string(code) + " is not in a dictionary of " +
+                              std::to_string(strings.size());
+            return decoded;
         }
-        if (!afterClear && lengths.size() < 4096) {
-            lengths.push_back(previous + 1);
+        if (previous >= 0 && strings.size() < 4096) {
+            const std::uint8_t first =
+                known ? strings[code].first : strings[static_cast<std::size_t>(previous)].first;
+            strings.push_back({previous, first, strings[static_cast<std::size_t>(previous)].first});
         }
-        if (lengths.size() == (std::size_t{1} << width) && width < 12) {
+        append(code);
+        if (strings.size() == (std::size_t{1} << width) && width < 12) {
             ++width;
         }
-        pixels += length;
-        previous = length;
-        afterClear = false;
+        previous = static_cast<std::int32_t>(code);
     }
-    if (pixels != image.pixels) {
-        return "the end code comes after " + std::to_string(pixels) + " of " +
-               std::to_string(image.pixels) + " pixels";
+    if (decoded.pixels.size() != image.pixels) {
+        decoded.problem = "the end code comes after " + std::to_string(decoded.pixels.size()) +
+                          " of " + std::to_string(image.pixels) + " pixels";
+    } else if (totalBits - bit >= 8) {
+        decoded.problem = "data follows the end code";
     }
-    if (totalBits - bit >= 8) {
-        return "data follows the end code";
-    }
-    return "";
+    return decoded;
 }
 
 }  // namespace
 
-std::string strictLzwProblem(int minimumCodeSize, std::size_t pixels,
-                             const std::vector<std::uint8_t>& blocks) {
+StrictLzw decodeLzwStrictly(int minimumCodeSize, std::size_t pixels,
+                            const std::vector<std::uint8_t>& blocks) {
     LzwImage image;
     image.minimumCodeSize = minimumCodeSize;
     image.pixels = pixels;
@@ -327,15 +347,22 @@ std::string strictLzwProblem(int minimumCodeSize, std::size_t pixels,
     return decodeStrictly(image);
 }
 
+std::vector<StrictLzw> decodeLzwStrictly(const std::string& file) {
+    std::vector<StrictLzw> decoded;
+    for (const LzwImage& image : lzwImagesOf(readWhole(file))) {
+        decoded.push_back(decodeStrictly(image));
+    }
+    return decoded;
+}
+
 std::string strictLzwProblem(const std::string& file) {
-    const std::vector<LzwImage> images = lzwImagesOf(readWhole(file));
+    const std::vector<StrictLzw> images = decodeLzwStrictly(file);
     if (images.empty()) {
         return "no images";
     }
     for (std::size_t i = 0; i < images.size(); ++i) {
-        const std::string problem = decodeStrictly(images[i]);
-        if (!problem.empty()) {
-            return "image " + std::to_string(i) + ": " + problem;
+        if (!images[i].problem.empty()) {
+            return "image " + std::to_string(i) + ": " + images[i].problem;
         }
     }
     return "";
