@@ -27,8 +27,10 @@ namespace {
 
 constexpr int IoBufferSize = 1 << 16;
 constexpr int EncoderThreads = 4;
-// About crf 18 keeps every frame of the fire above 40 dB of PSNR.
+// crf 18, tuned for PSNR, keeps every frame of the fire and of a burning picture above 40 dB
+// of PSNR against the exact frame; x264's psychovisual tuning gives fine detail away for that.
 constexpr const char* Quality = "18";
+constexpr const char* Tuning = "psnr";
 
 // BT.709 luma weights; Y' spans 16..235 and the chroma 16..240 around 128.
 constexpr double RedWeight = 0.2126;
@@ -231,6 +233,7 @@ void Mp4Writer::openEncoder() {
     encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER | AV_CODEC_FLAG_BITEXACT;
     av_opt_set(encoder->priv_data, "profile", "high", 0);
     av_opt_set(encoder->priv_data, "crf", Quality, 0);
+    av_opt_set(encoder->priv_data, "tune", Tuning, 0);
     check(avcodec_open2(encoder, codec, nullptr));
 
     picture->format = AV_PIX_FMT_YUV420P;

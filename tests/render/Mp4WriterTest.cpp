@@ -23,10 +23,16 @@ constexpr std::uint64_t Seed = 2024;
 const std::vector<std::string> Run20Steps = {"--steps", "20", "--command", "more:12,water:3,none"};
 constexpr std::size_t FrameCount = 21;
 
-RenderOptions parsedOptions(std::vector<std::string> arguments,
-                            const std::vector<std::string>& more) {
+std::vector<std::string> with(std::vector<std::string> arguments,
+                              const std::vector<std::string>& more) {
     arguments.insert(arguments.end(), more.begin(), more.end());
-    std::vector<std::string_view> views(arguments.begin(), arguments.end());
+    return arguments;
+}
+
+RenderOptions parsedOptions(const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& more) {
+    const std::vector<std::string> all = with(arguments, more);
+    std::vector<std::string_view> views(all.begin(), all.end());
     return parseRenderArguments(views);
 }
 
@@ -80,25 +86,37 @@ std::vector<std::string> topLevelBoxes(const std::string& bytes) {
     return types;
 }
 
+// A run of 20 steps at a scale, and the least PSNR each of its frames keeps against the exact
+// frame. At an even scale every cell covers whole 2 x 2 blocks and keeps its colour, so only the
+// coding loses; at scale 1 four cells share one chroma sample, and one-cell noise loses more.
+struct Mp4Case {
+    std::string name;
+    std::vector<std::string> arguments;
+    int scale;
+    double leastPsnr;
+};
+
+void PrintTo(const Mp4Case& run, std::ostream* out) {
+    *out << run.name;
+}
+
 // The MP4 of a run, beside the frames folder of the same run at the same scale.
-class Mp4Video : public testing::TestWithParam<int> {
+class Mp4Video : public testing::TestWithParam<Mp4Case> {
 protected:
     void SetUp() override {
-        render(parsedOptions(Run20Steps,
-                             {"--scale", std::to_string(scale), "--frames", folder / "frames"}),
-               Seed);
+        const std::vector<std::string> scaled =
+            with(GetParam().arguments, {"--scale", std::to_string(scale)});
+        render(parsedOptions(scaled, {"--frames", folder / "frames"}), Seed);
         for (std::size_t i = 0; i < FrameCount; ++i) {
             const test::DecodedPng png =
                 test::readPng(folder / ("frames/" + frameFileName(i, FrameCount - 1)));
             ASSERT_TRUE(png.read);
             exactFrames.push_back(test::colours(png.pixels));
         }
-        render(parsedOptions(Run20Steps,
-                             {"--scale", std::to_string(scale), "--output", folder / "fire.mp4"}),
-               Seed);
+        render(parsedOptions(scaled, {"--output", folder / "fire.mp4"}), Seed);
     }
 
-    const int scale = GetParam();
+    const int scale = GetParam().scale;
     const ScratchFolder folder;
     std::vector<std::vector<std::uint32_t>> exactFrames;
 };
@@ -128,12 +146,6 @@ TEST_P(Mp4Video, IsHighProfileH264At10FramesASecondWithBt709Tags) {
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"fire.mp4", "frames"}));
 }
 
-// At an even scale every cell covers whole 2 x 2 blocks and keeps its colour, so only the coding
-// loses; at scale 1 four cells share one chroma sample, and a fire of one-cell noise loses more.
-double leastPsnr(int scale) {
-    return scale % 2 == 0 ? 40.0 : 30.0;
-}
-
 TEST_P(Mp4Video, EveryFrameIsCloseToTheExactFrame) {
     const test::DecodedVideo video = test::readVideo(folder / "fire.mp4");
     ASSERT_TRUE(video.read);
@@ -141,11 +153,22 @@ TEST_P(Mp4Video, EveryFrameIsCloseToTheExactFrame) {
     EXPECT_EQ(video.height, SurfaceHeight * scale);
     ASSERT_EQ(video.frames.size(), FrameCount);
     for (std::size_t i = 0; i < FrameCount; ++i) {
-        EXPECT_GE(test::psnr(video.frames[i], exactFrames[i]), leastPsnr(scale)) << "frame " << i;
+        EXPECT_GE(test::psnr(video.frames[i], exactFrames[i]), GetParam().leastPsnr)
+            << "frame " << i;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, Mp4Video, testing::Values(1, 2, 4));
+// A burning picture has finer detail than the fire, which costs its frames the most.
+INSTANTIATE_TEST_SUITE_P(Runs, Mp4Video,
+                         testing::Values(Mp4Case{"FireAtScale1", Run20Steps, 1, 30.0},
+                                         Mp4Case{"FireAtScale2", Run20Steps, 2, 40.0},
+                                         Mp4Case{"FireAtScale4", Run20Steps, 4, 40.0},
+                                         Mp4Case{"PictureAtScale2",
+                                                 {"--steps", "20", "--picture",
+                                                  PYRELUX_TEST_DATA "/pyrelux.bmp"},
+                                                 2,
+                                                 40.0}),
+                         [](const testing::TestParamInfo<Mp4Case>& run) { return run.param.name; });
 
 // The encoder's threads are fixed, so a run on one core writes what a run on all of them does.
 TEST(Mp4Program, WritesTheSameBytesOnOneCoreAsOnAll) {
