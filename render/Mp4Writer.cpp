@@ -162,17 +162,28 @@ Mp4Writer::Mp4Writer(const std::string& output, const BmpInfo& bmpInfo, int outp
             limited(128.0 + 224.0 * (blue - luma) / (2 * (1 - BlueWeight)) / 255.0, 16, 240),
             limited(128.0 + 224.0 * (red - luma) / (2 * (1 - RedWeight)) / 255.0, 16, 240)};
     }
-    openEncoder();
-    openMuxer();
+    // A constructor that throws runs no destructor: what FFmpeg gave is released here.
+    try {
+        openEncoder();
+        openMuxer();
+    } catch (...) {
+        release();
+        throw;
+    }
 }
 
 Mp4Writer::~Mp4Writer() {
+    release();
+}
+
+void Mp4Writer::release() {
     if (muxer != nullptr) {
         if (muxer->pb != nullptr) {
             av_freep(&muxer->pb->buffer);
             avio_context_free(&muxer->pb);
         }
         avformat_free_context(muxer);
+        muxer = nullptr;
     }
     avcodec_free_context(&encoder);
     av_frame_free(&picture);

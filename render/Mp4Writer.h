@@ -47,6 +47,7 @@ private:
     };
 
     void openEncoder();
+    void release();
     void openMuxer();
     void fillFrame(const Dots& dots);
     void encode(const AVFrame* frame);

@@ -87,8 +87,6 @@ WebPWriter::WebPWriter(const std::string& output, const BmpInfo& bmpInfo, int ou
     if (!ready || WebPValidateConfig(&config) == 0 || WebPPictureAlloc(&canvas) == 0) {
         failForMemory();
     }
-    const Headers placeholder = headers(false);
-    write(placeholder);
 }
 
 // libwebp fails only when it runs out of memory.
@@ -108,6 +106,7 @@ void WebPWriter::addFrame(const Dots& dots) {
                        [this](std::uint8_t cell) { return palette[cell]; });
     }
     if (firstFrame) {
+        write(headers(false));  // sizes and flags are filled in by finish()
         codeFrame({0, 0, canvasWidth, canvasHeight}, false);
         firstFrame = false;
         return;
