@@ -20,6 +20,7 @@ constexpr std::uint8_t DoNotDispose = 1 << 2;  // disposal method 1, in the cont
 constexpr std::uint8_t HasTransparency = 1;
 // A global table of 256 colours with 8 bits a primary: flag, resolution 7, size 7.
 constexpr std::uint8_t GlobalTableOf256 = 0xF7;
+constexpr std::size_t WriteSize = std::size_t{1} << 16;
 
 // The smallest code size that holds every index up to `largest`; GIF wants at least 2.
 int minimumCodeSizeFor(std::uint8_t largest) {
@@ -86,7 +87,7 @@ GifWriter::GifWriter(const std::string& output, const BmpInfo& bmpInfo, int outp
     // The NETSCAPE2.0 application extension with a loop count of 0: loop for ever.
     bytes.insert(bytes.end(), {ExtensionIntroducer, ApplicationLabel, 11, 'N', 'E', 'T', 'S', 'C',
                                'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0});
-    file.file().write(bytes);
+    writeOut();
 }
 
 void GifWriter::addFrame(const Dots& dots) {
@@ -106,11 +107,20 @@ void GifWriter::addFrame(const Dots& dots) {
     lastDots = dots;
     codeImage(first ? prepareWholeFrame() : prepareChangedCells());
     first = false;
+    // Frames are written a few at a time, in fewer system calls.
+    if (bytes.size() >= WriteSize) {
+        writeOut();
+    }
+}
+
+void GifWriter::writeOut() {
     file.file().write(bytes);
+    bytes.clear();
 }
 
 void GifWriter::finish() {
-    file.file().write(std::vector<std::uint8_t>{Trailer});
+    bytes.push_back(Trailer);
+    writeOut();
     file.commit();
 }
 
@@ -236,7 +246,6 @@ void GifWriter::codeImage(const ImagePlace& place) {
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     encoder.encode(image, count, place.minimumCodeSize, blocks);
 
-    bytes.clear();
     bytes.insert(
         bytes.end(),
         {ExtensionIntroducer, GraphicControlLabel, 4,

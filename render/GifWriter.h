@@ -19,7 +19,8 @@
 // is the smallest rectangle that holds the cells whose colour changed, drawn over the frame before
 // it ("do not dispose"), and inside it the cells that did not change are written as a transparent
 // index that no changed cell uses, which turns them into runs for the LZW coder. A frame that
-// changes nothing is one unchanged pixel. Each frame is coded and written as it comes.
+// changes nothing is one unchanged pixel. Each frame is coded as it comes, on the caller's
+// thread, and written with the next few.
 
 namespace pyrelux {
 
@@ -48,7 +49,8 @@ private:
     ImagePlace prepareWholeFrame();
     ImagePlace prepareChangedCells();
     int chooseTransparent(const ImagePlace& place, std::uint8_t largestChanged) const;
-    void codeImage(const ImagePlace& place);
+    void codeImage(const ImagePlace& place);  // appends the frame to `bytes`
+    void writeOut();
 
     AtomicFile file;
     int scale;
@@ -64,7 +66,7 @@ private:
     std::vector<std::uint8_t> cells;   // the image's indices, top row first, one per cell
     std::vector<std::uint8_t> pixels;  // the same at the output's scale
     std::vector<std::uint8_t> blocks;
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> bytes;  // coded, not yet written
     GifLzwEncoder encoder;
 };
 
