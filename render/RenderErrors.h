@@ -11,6 +11,8 @@ namespace pyrelux {
 inline constexpr int ExitSuccess = 0;
 inline constexpr int ExitPictureFailed = 1;
 inline constexpr int ExitUsage = 2;
+// A fault of the program itself, out of memory among them: anything else that ends a render.
+inline constexpr int ExitInternalError = 3;
 
 // A bad command line: an unknown option or command, a bad number, a missing or doubled output.
 class ArgumentError : public std::runtime_error {
