@@ -79,7 +79,8 @@ void GifLzwEncoder::listCodes(const std::uint8_t* pixels, std::size_t count,
         table[slot] = entry | ((tag << 12 | nextCode) & (0u - miss));
         slotOfCode[nextCode] = static_cast<std::uint16_t>(slot);
         nextCode += miss;
-        prefix = entry >> 12 == tag ? entry & (CodeLimit - 1) : pixel;
+        // The slot is the string's own or empty: the next prefix waits for the load alone.
+        prefix = miss != 0 ? pixel : entry & (CodeLimit - 1);
         // Code 4095 is taken: the next code of 12 bits would be the last, so the dictionary is
         // cleared here, as a decoder expects it at 12 bits.
         if (nextCode == CodeLimit) [[unlikely]] {
