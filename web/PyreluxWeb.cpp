@@ -13,6 +13,7 @@
 #include "FireEngine.h"
 #include "Picture.h"
 #include "PictureFailures.h"
+#include "PictureImport.h"
 #include "PictureKind.h"
 
 // The web edition's entry into the engine and the picture readers: a small C interface that the
@@ -24,10 +25,6 @@
 
 namespace pyrelux {
 namespace {
-
-std::string failureText(const std::exception_ptr& failure) {
-    return messageForDisplay(failureMessage(failure));
-}
 
 class WebFire {
 public:
@@ -112,10 +109,7 @@ public:
         const char* failure = guarded([&] {
             const PictureKind kind = pictureKindFor(name);
             MemoryByteSource source(pictureBytes);
-            const Picture picture = readPicture(kind, source);
-            std::array<std::uint8_t, ImportSize> rows{};
-            copyRedSamples(picture, rows);  // refuses icons and metafiles before anything is stored
-            putTopDownRows(engine.editDots(), rows);
+            importPicture(readPicture(kind, source), engine.editDots());
         });
         std::vector<std::uint8_t>().swap(pictureBytes);
         return failure;
@@ -138,7 +132,7 @@ private:
             action();
             return nullptr;
         } catch (...) {
-            message = failureText(std::current_exception());
+            message = failureTextForDisplay(std::current_exception());
             return message.c_str();
         }
     }
