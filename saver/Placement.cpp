@@ -1,6 +1,7 @@
 #include "Placement.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pyrelux {
 
@@ -18,6 +19,10 @@ struct RowSpan {
 RowSpan changedSpan(const Dots& before, const Dots& after, CellRect shown, int y) {
     const std::uint8_t* a = before.data() + dotIndex(shown.x, y);
     const std::uint8_t* b = after.data() + dotIndex(shown.x, y);
+    // Most rows of a frame change nothing: those are passed over at the speed of memcmp.
+    if (std::memcmp(a, b, static_cast<std::size_t>(shown.width)) == 0) {
+        return {};
+    }
     int first = 0;
     while (first < shown.width && a[first] == b[first]) {
         ++first;

@@ -69,44 +69,25 @@ unsigned long inMask(std::uint8_t component, unsigned long mask) {
 
 using PixelBytes = std::array<std::array<std::uint8_t, 4>, PaletteSize>;
 
-// Draws the cells of `cells` that differ from `before` (every cell without it), each as a
-// scale x scale block of its colour. A cell row's first line of pixels is drawn and then copied
-// to the others.
+// Draws every cell of `rect` as `scale` pixels of its colour into the image of the cells `shown`,
+// whose line y holds cell row y of them. Drawing the few unchanged cells inside a changed
+// rectangle too keeps the writes whole and in order, which costs less than picking out the
+// changed cells.
 template <int Bytes>
-void paintBlocks(XImage& image, const PixelBytes& pixels, const Dots& dots, const Dots* before,
-                 CellRect cells, int scale) {
+void paintLines(XImage& image, const PixelBytes& pixels, const Dots& dots, CellRect shown,
+                CellRect rect, int scale) {
     const std::size_t blockBytes = static_cast<std::size_t>(scale) * Bytes;
     const auto lineBytes = static_cast<std::size_t>(image.bytes_per_line);
-    std::array<int, SurfaceWidth> changed{};
-    for (int row = 0; row < cells.height; ++row) {
-        const std::uint8_t* values = dots.data() + dotIndex(cells.x, cells.y + row);
-        const std::uint8_t* old =
-            before ? before->data() + dotIndex(cells.x, cells.y + row) : nullptr;
-        int count = 0;
-        for (int column = 0; column < cells.width; ++column) {
-            if (!old || old[column] != values[column]) {
-                changed[static_cast<std::size_t>(count++)] = column;
-            }
-        }
-        if (count == 0) {
-            continue;
-        }
-        auto* first = reinterpret_cast<std::uint8_t*>(image.data) +
-                      static_cast<std::size_t>(row) * static_cast<std::size_t>(scale) * lineBytes;
-        for (int i = 0; i < count; ++i) {
-            const int column = changed[static_cast<std::size_t>(i)];
+    for (int y = rect.y; y < rect.y + rect.height; ++y) {
+        const std::uint8_t* values = dots.data() + dotIndex(rect.x, y);
+        std::uint8_t* out = reinterpret_cast<std::uint8_t*>(image.data) +
+                            static_cast<std::size_t>(y - shown.y) * lineBytes +
+                            static_cast<std::size_t>(rect.x - shown.x) * blockBytes;
+        for (int column = 0; column < rect.width; ++column) {
             const auto& pixel = pixels[values[column]];
-            std::uint8_t* out = first + static_cast<std::size_t>(column) * blockBytes;
             for (int x = 0; x < scale; ++x) {
-                std::memcpy(out + static_cast<std::size_t>(x) * Bytes, pixel.data(), Bytes);
-            }
-        }
-        for (int line = 1; line < scale; ++line) {
-            std::uint8_t* target = first + static_cast<std::size_t>(line) * lineBytes;
-            for (int i = 0; i < count; ++i) {
-                const std::size_t at =
-                    static_cast<std::size_t>(changed[static_cast<std::size_t>(i)]) * blockBytes;
-                std::memcpy(target + at, first + at, blockBytes);
+                std::memcpy(out, pixel.data(), Bytes);
+                out += Bytes;
             }
         }
     }
@@ -301,13 +282,12 @@ void SaverScreen::handleEvent(XEvent& event) {
 
 void SaverScreen::fitImage() {
     placement = placementFor(windowWidth, windowHeight, cells.width, cells.height);
-    if (image.ximage && image.ximage->width == placement.width &&
-        image.ximage->height == placement.height) {
+    if (image.ximage && image.ximage->width == placement.width) {
         return;
     }
     destroyImage();
-    if (shmCompletion < 0 || !createSharedImage(placement.width, placement.height)) {
-        createPlainImage(placement.width, placement.height);
+    if (shmCompletion < 0 || !createSharedImage(placement.width, cells.height)) {
+        createPlainImage(placement.width, cells.height);
     }
     const int bytes = image.ximage->bits_per_pixel / 8;
     if (image.ximage->bits_per_pixel % 8 != 0 || bytes < 1 || bytes > 4) {
@@ -406,20 +386,21 @@ void SaverScreen::waitUntilImageIsFree() {
     }
 }
 
-void SaverScreen::paintCells(const Dots& dots, const Dots* before) {
+void SaverScreen::paintCells(const Dots& dots, const CellRect& rect) {
     XImage& ximage = *image.ximage;
+    const int scale = placement.scale;
     switch (ximage.bits_per_pixel) {
         case 8:
-            paintBlocks<1>(ximage, pixels, dots, before, cells, placement.scale);
+            paintLines<1>(ximage, pixels, dots, cells, rect, scale);
             break;
         case 16:
-            paintBlocks<2>(ximage, pixels, dots, before, cells, placement.scale);
+            paintLines<2>(ximage, pixels, dots, cells, rect, scale);
             break;
         case 24:
-            paintBlocks<3>(ximage, pixels, dots, before, cells, placement.scale);
+            paintLines<3>(ximage, pixels, dots, cells, rect, scale);
             break;
         default:
-            paintBlocks<4>(ximage, pixels, dots, before, cells, placement.scale);
+            paintLines<4>(ximage, pixels, dots, cells, rect, scale);
             break;
     }
 }
@@ -427,17 +408,24 @@ void SaverScreen::paintCells(const Dots& dots, const Dots* before) {
 void SaverScreen::putCells(const CellRect& rect, bool last) {
     const int scale = placement.scale;
     const int fromX = (rect.x - cells.x) * scale;
-    const int fromY = (rect.y - cells.y) * scale;
     const auto width = static_cast<unsigned>(rect.width * scale);
-    const auto height = static_cast<unsigned>(rect.height * scale);
-    if (image.shared) {
-        // The last put of a frame asks for word when the display is done reading the image.
-        XShmPutImage(display, window, gc, image.ximage, fromX, fromY, placement.x + fromX,
-                     placement.y + fromY, width, height, last ? True : False);
-        imageBusy = imageBusy || last;
-    } else {
-        XPutImage(display, window, gc, image.ximage, fromX, fromY, placement.x + fromX,
-                  placement.y + fromY, width, height);
+    // The image holds one line of pixels a cell row; each of the block's lines on the window is
+    // a put of that one line.
+    for (int y = rect.y; y < rect.y + rect.height; ++y) {
+        const int fromY = y - cells.y;
+        for (int line = 0; line < scale; ++line) {
+            const int toY = placement.y + fromY * scale + line;
+            if (image.shared) {
+                // The frame's last put asks for word when the display is done with the image.
+                const bool frameDone = last && y + 1 == rect.y + rect.height && line + 1 == scale;
+                XShmPutImage(display, window, gc, image.ximage, fromX, fromY, placement.x + fromX,
+                             toY, width, 1, frameDone ? True : False);
+                imageBusy = imageBusy || frameDone;
+            } else {
+                XPutImage(display, window, gc, image.ximage, fromX, fromY, placement.x + fromX, toY,
+                          width, 1);
+            }
+        }
     }
 }
 
@@ -467,13 +455,13 @@ void SaverScreen::show(const Dots& dots, std::uint64_t frame) {
     }
     waitUntilImageIsFree();
     if (!shownFrame) {
-        paintCells(dots, nullptr);
+        paintCells(dots, cells);
         paintBorders();
         putCells(cells, true);
     } else {
         const std::vector<CellRect> changed = changedRectangles(shown, dots, cells);
-        paintCells(dots, &shown);
         for (std::size_t i = 0; i < changed.size(); ++i) {
+            paintCells(dots, changed[i]);
             putCells(changed[i], i + 1 == changed.size());
         }
     }

@@ -15,10 +15,12 @@
 #include <X11/extensions/XShm.h>
 
 // The saver's window on the X display: the one it was given or one of its own. A frame is drawn
-// into an image of the scaled picture that lives in memory shared with the display where the
-// display offers that (MIT-SHM) and in our own memory otherwise, and only the blocks of the cells
-// that changed since the frame shown before are put on the window. The rest of the window is
-// black. The colours are the fire's colour table, turned into pixels by the window's visual.
+// into an image that holds one line of pixels a cell row, the cells already widened to the scale,
+// and each line is put on the window as many times as the scale, one below the other. The image
+// lives in memory shared with the display where the display offers that (MIT-SHM) and in our own
+// memory otherwise. Only the cells that changed since the frame shown before are drawn and put;
+// the rest of the window is black. The colours are the fire's colour table, turned into pixels
+// by the window's visual.
 
 namespace pyrelux {
 
@@ -68,7 +70,7 @@ private:
     void createPlainImage(int width, int height);
     void destroyImage();
     void waitUntilImageIsFree();
-    void paintCells(const Dots& dots, const Dots* before);
+    void paintCells(const Dots& dots, const CellRect& rect);
     void putCells(const CellRect& rect, bool last);
     void paintBorders();
 

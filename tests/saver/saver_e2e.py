@@ -199,6 +199,8 @@ class Xlib:
                                       ctypes.c_long, ctypes.c_void_p]
         for name in ("XMapWindow", "XDestroyWindow"):
             getattr(self.x, name).argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x.XClearArea.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
+            [ctypes.c_uint] * 2 + [ctypes.c_int]
         self.x.XResizeWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint,
                                          ctypes.c_uint]
         self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
@@ -217,6 +219,10 @@ class Xlib:
 
     def resize(self, window, width, height):
         self.x.XResizeWindow(self.display, window, width, height)
+        self.x.XSync(self.display, 0)
+
+    def clear(self, window):
+        self.x.XClearArea(self.display, window, 0, 0, 0, 0, 1)
         self.x.XSync(self.display, 0)
 
     def close_request(self, window):
@@ -271,8 +277,11 @@ class ScreenTest(unittest.TestCase):
                 wait_for_screen(server, host, expected_screen(frame, 700, 500, FIELD),
                                 "the frame in a 700 x 500 window")
                 xlib.resize(host, 400, 300)
-                wait_for_screen(server, host, expected_screen(frame, 400, 300, FIELD),
-                                "the frame in the window made 400 x 300")
+                expected = expected_screen(frame, 400, 300, FIELD)
+                wait_for_screen(server, host, expected, "the frame in the window made 400 x 300")
+                # Cleared to white, with an expose for the saver: the same frame comes back.
+                xlib.clear(host)
+                wait_for_screen(server, host, expected, "the frame painted again")
             finally:
                 status, _, errors = stop(saver)
                 xlib.close()
@@ -382,6 +391,32 @@ class EndingTest(unittest.TestCase):
                              timeout=10, env=dict(os.environ, DISPLAY=""))
         self.assertEqual(run.returncode, 1)
         self.assertEqual(run.stderr.splitlines()[-1], NATIVE.refusal(icon))
+
+
+class SettingsFileTest(unittest.TestCase):
+    def test_every_setting_gives_options_the_saver_takes(self):
+        """Each choice of xscreensaver-settings, at each end of the slider, is a command line
+        that the saver reads: without a display it then fails for the display, not the options."""
+        import xml.etree.ElementTree as ElementTree
+        settings = ElementTree.parse(os.path.join(HERE, "..", "..", "packaging",
+                                                  "pyrelux-saver.xml")).getroot()
+        self.assertEqual(settings.get("_label"), "Pyrelux")
+        self.assertEqual(settings.find("command").get("arg"), "--root")
+        command_lines = []
+        for number in settings.iter("number"):
+            for end in ("low", "high", "default"):
+                command_lines.append(number.get("arg").replace("%", number.get(end)).split())
+        for option in settings.iter("option"):
+            command_lines.append((option.get("arg-set") or "").split())
+        for boolean in settings.iter("boolean"):
+            command_lines.append(boolean.get("arg-set").split())
+        self.assertEqual(len(command_lines), 3 + 4 + 1)
+        for arguments in command_lines:
+            with self.subTest(arguments=arguments):
+                run = subprocess.run([SAVER, "--root"] + arguments, capture_output=True,
+                                     text=True, timeout=10, env=dict(os.environ, DISPLAY=""))
+                self.assertEqual((run.returncode, run.stderr), (
+                    1, "pyrelux-saver: no display to draw on: DISPLAY is not set\n"))
 
 
 class XScreenSaverTest(unittest.TestCase):
