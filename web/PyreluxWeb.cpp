@@ -109,7 +109,7 @@ public:
         const char* failure = guarded([&] {
             const PictureKind kind = pictureKindFor(name);
             MemoryByteSource source(pictureBytes);
-            importPicture(readPicture(kind, source), engine.editDots());
+            pyrelux::importPicture(readPicture(kind, source), engine.editDots());
         });
         std::vector<std::uint8_t>().swap(pictureBytes);
         return failure;
