@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "Placement.h"
@@ -63,6 +64,10 @@ struct RectCase {
     SaverArea area;
     std::vector<CellRect> expected;
 };
+
+void PrintTo(const RectCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ChangedRectangles : public testing::TestWithParam<RectCase> {};
 
