@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end tests of pyrelux-saver on X servers of its own: the screen at two sizes (through
-shared memory, and through plain image puts where the server has no MIT-SHM), a window given by
+shared memory, and through plain image puts where the server has no MIT-SHM) and on a screen of
+16 bits a pixel, a window given by
 id and its resize, a window of its own and the three ways to close it, against the frames that
 pyrelux-render writes for the same run, scaled and placed as the saver places them; the signals
 that end it; bad command lines; a lost display; and the real xscreensaver, run as an
@@ -49,10 +50,10 @@ def wait_for(predicate, what, timeout=15.0):
 class XServer:
     """An Xvfb of its own: one screen of the given size, with or without MIT-SHM."""
 
-    def __init__(self, width, height, shared_memory=True):
+    def __init__(self, width, height, shared_memory=True, depth=24):
         read_end, write_end = os.pipe()
         command = ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                   f"{width}x{height}x24", "-nolisten", "tcp"]
+                   f"{width}x{height}x{depth}", "-nolisten", "tcp"]
         if not shared_memory:
             command += ["-extension", "MIT-SHM"]
         self.process = subprocess.Popen(command, pass_fds=(write_end,),
@@ -87,11 +88,20 @@ def grab(server, window="root"):
     fields = struct.unpack(">25I", data[:100])
     header_size, width, height, byte_order = fields[0], fields[4], fields[5], fields[7]
     bits, line_bytes, masks, colours = fields[11], fields[12], fields[14:17], fields[19]
+    start = header_size + 12 * colours
+    if bits == 16 and byte_order == 0 and masks == (0xF800, 0x7E0, 0x1F):
+        # Xvfb's 16-bit screen: each component widened back to 8 bits with low bits of 0.
+        rows = []
+        for y in range(height):
+            line = data[start + y * line_bytes: start + y * line_bytes + 2 * width]
+            pixels = struct.unpack(f"<{width}H", line)
+            rows.append(bytes(c for p in pixels
+                              for c in ((p >> 8) & 0xF8, (p >> 3) & 0xFC, (p << 3) & 0xF8)))
+        return width, height, rows
     if bits != 32 or byte_order != 0 or masks != (0xFF0000, 0xFF00, 0xFF):
         # Not the layout of Xvfb's 24-bit screen: the general reader, slower.
         _, _, pixels = xwdimage.read_xwd(data)
         return width, height, [bytes(c for pixel in row for c in pixel) for row in pixels]
-    start = header_size + 12 * colours
     rows = []
     for y in range(height):
         line = data[start + y * line_bytes: start + y * line_bytes + 4 * width]
@@ -108,10 +118,13 @@ def placement(width, height, cells):
     return scale, (width - across * scale) // 2, (height - down * scale) // 2
 
 
-def expected_screen(frame, width, height, cells):
+def expected_screen(frame, width, height, cells, depth=24):
     """The rows of a width x height window that shows `frame` (indices, palette) of the
-    renderer: the cells scaled by the largest whole scale, centred, black around them."""
+    renderer: the cells scaled by the largest whole scale, centred, black around them. On a
+    16-bit screen only the top 5, 6 and 5 bits of red, green and blue are kept."""
     indices, palette = frame
+    if depth == 16:
+        palette = bytes(c & (0xFC if i % 3 == 1 else 0xF8) for i, c in enumerate(palette))
     scale, left, top = placement(width, height, cells)
     x0, y0, across, down = cells
     black = bytes(3 * width)
@@ -242,13 +255,14 @@ class Xlib:
 class ScreenTest(unittest.TestCase):
     """The saver's picture, pixel for pixel, where it draws."""
 
-    def check_root(self, width, height, shared_memory, arguments, cells):
+    def check_root(self, width, height, shared_memory, arguments, cells, depth=24):
         seed, steps = 31, 40
-        with XServer(width, height, shared_memory) as server:
+        with XServer(width, height, shared_memory, depth) as server:
             saver = start_saver(server, "--root", "--seed", str(seed), "--steps", str(steps),
                                 "--delay", "5000", *arguments)
             try:
-                expected = expected_screen(render_frame(seed, steps, "more"), width, height, cells)
+                expected = expected_screen(render_frame(seed, steps, "more"), width, height, cells,
+                                           depth)
                 wait_for_screen(server, "root", expected, f"frame {steps} on {width} x {height}")
                 self.assertIsNone(saver.poll(), "the saver ended after its last step")
             finally:
@@ -261,6 +275,9 @@ class ScreenTest(unittest.TestCase):
     def test_whole_surface_through_plain_puts(self):
         # Without MIT-SHM on the server, as on a display across the network.
         self.check_root(1024, 768, False, ["-whole"], WHOLE)
+
+    def test_screen_of_16_bits_a_pixel(self):
+        self.check_root(800, 600, True, ["--whole"], WHOLE, depth=16)
 
     def test_given_window_follows_its_size(self):
         seed, steps = 8, 12
