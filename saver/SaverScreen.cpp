@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -49,21 +50,17 @@ bool succeeds(Display* display, Request&& request) {
 }
 
 std::string hexId(unsigned long id) {
-    constexpr char Digits[] = "0123456789abcdef";
-    std::string text;
-    do {
-        text.insert(text.begin(), Digits[id % 16]);
-        id /= 16;
-    } while (id != 0);
-    return "0x" + text;
+    std::array<char, 2 * sizeof id> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), id, 16).ptr;
+    return "0x" + std::string(digits.data(), end);
 }
 
 // A colour table component 0..252 in the bits of a visual's mask.
 unsigned long inMask(std::uint8_t component, unsigned long mask) {
     const int shift = std::countr_zero(mask);
     const int bits = std::popcount(mask);
-    const unsigned long value =
-        bits >= 8 ? static_cast<unsigned long>(component) << (bits - 8) : component >> (8 - bits);
+    const unsigned long wide = component;
+    const unsigned long value = bits >= 8 ? wide << (bits - 8) : wide >> (8 - bits);
     return (value << shift) & mask;
 }
 
