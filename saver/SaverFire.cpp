@@ -6,11 +6,11 @@
 
 namespace pyrelux {
 
-SaverFire::SaverFire(const SaverOptions& options, std::uint64_t seed)
+SaverFire::SaverFire(const SaverOptions& options, std::uint64_t seed, Clock::time_point start)
     : schedule(options.schedule),
       stepLimit(options.steps),
       delay(std::chrono::microseconds(options.delay)),
-      nextStep(Clock::now() + delay) {
+      nextStep(start + delay) {
     engine.fixSeed(seed);
     engine.InitFire();
     if (options.picture) {
@@ -32,9 +32,12 @@ void SaverFire::stepIfDue(Clock::time_point now) {
     }
     engine.BurnStep(schedule.commandAt(stepsDone));
     ++stepsDone;
-    // After a pause (a stopped process, a suspended machine) the fire goes on at its pace
-    // instead of catching up.
-    nextStep = std::max(nextStep + delay, now);
+    // A step a little late keeps the pace; after a longer pause (a stopped process, a suspended
+    // machine) the pace starts again from now instead of catching up with a burst of steps.
+    nextStep += delay;
+    if (nextStep <= now) {
+        nextStep = now + delay;
+    }
 }
 
 }  // namespace pyrelux

@@ -17,8 +17,9 @@ class SaverFire {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Resets the fire and imports the options' picture. Throws the picture readers' failure.
-    SaverFire(const SaverOptions& options, std::uint64_t seed);
+    // Resets the fire and imports the options' picture; the first step is due a delay after
+    // `start`. Throws the picture readers' failure.
+    SaverFire(const SaverOptions& options, std::uint64_t seed, Clock::time_point start);
 
     const Dots& dots() const { return engine.dots(); }
     const BmpInfo& bmpInfo() const { return engine.bmpInfo(); }

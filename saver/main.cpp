@@ -51,7 +51,7 @@ int burn(const pyrelux::SaverOptions& options) {
     const std::uint64_t seed = options.seed ? *options.seed : pyrelux::clockSeed();
     std::optional<pyrelux::SaverFire> fire;
     try {
-        fire.emplace(options, seed);
+        fire.emplace(options, seed, std::chrono::steady_clock::now());
     } catch (const pyrelux::PictureFailure&) {
         // The last line is the message as the window's box shows it.
         reportError("the picture '" + *options.picture + "' cannot be imported:");
