@@ -216,6 +216,10 @@ int SaverScreen::connection() const {
     return ConnectionNumber(display);
 }
 
+bool SaverScreen::eventsWaiting() const {
+    return XEventsQueued(display, QueuedAlready) > 0;
+}
+
 void SaverScreen::handleEvents() {
     while (XPending(display) > 0) {
         XEvent event;

@@ -41,6 +41,9 @@ public:
 
     // The connection's file descriptor, to wait on.
     int connection() const;
+    // Whether events were read from the connection that have not been handled yet: then there
+    // is nothing to wait for.
+    bool eventsWaiting() const;
     // Handles every event that has come: exposes, size changes, the keys and the close of a
     // window of our own, the end of the window.
     void handleEvents();

@@ -32,9 +32,13 @@ void reportError(const std::string& message) {
 }
 
 // Waits until the display has something to say, a stop signal came or `timeout` (none: no end)
-// has passed.
+// has passed. Events that Xlib has read already (while it waited for an answer) do not wake the
+// wait, so with those it does not wait.
 void waitForDisplayOrStep(const pyrelux::SaverScreen& screen, const pyrelux::StopSignals& stop,
                           std::optional<std::chrono::steady_clock::duration> timeout) {
+    if (screen.eventsWaiting()) {
+        return;
+    }
     std::array<pollfd, 2> watched{pollfd{screen.connection(), POLLIN, 0},
                                   pollfd{stop.descriptor(), POLLIN, 0}};
     timespec limit{};
