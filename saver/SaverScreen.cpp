@@ -124,7 +124,6 @@ SaverScreen::~SaverScreen() {
     if (ownWindow) {
         XDestroyWindow(display, window);
     }
-    XCloseDisplay(display);
 }
 
 void SaverScreen::openDisplay() {
@@ -137,6 +136,7 @@ void SaverScreen::openDisplay() {
         }
         throw DisplayError("cannot open the display '" + name + "'");
     }
+    displayOwner.reset(display);
     XSetErrorHandler(keepError);
 }
 
@@ -292,8 +292,9 @@ void SaverScreen::fitImage() {
     }
     const int bytes = image.ximage->bits_per_pixel / 8;
     if (image.ximage->bits_per_pixel % 8 != 0 || bytes < 1 || bytes > 4) {
-        throw DisplayError("the display's pixels of " +
-                           std::to_string(image.ximage->bits_per_pixel) +
+        const int bits = image.ximage->bits_per_pixel;
+        destroyImage();
+        throw DisplayError("the display's pixels of " + std::to_string(bits) +
                            " bits are not drawn by the saver");
     }
     for (std::size_t i = 0; i < PaletteSize; ++i) {

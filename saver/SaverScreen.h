@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -77,6 +78,12 @@ private:
     void putCells(const CellRect& rect, bool last);
     void paintBorders();
 
+    struct DisplayCloser {
+        void operator()(Display* connection) const { XCloseDisplay(connection); }
+    };
+
+    // Closed last, also when the constructor fails after opening it.
+    std::unique_ptr<Display, DisplayCloser> displayOwner;
     Display* display = nullptr;
     Window window = 0;
     bool ownWindow = false;

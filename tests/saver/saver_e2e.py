@@ -461,13 +461,6 @@ class XScreenSaverTest(unittest.TestCase):
                       "--clear-groups", "--"]
         with XServer(800, 600) as server:
             env = dict(server.env, HOME=home, USER="nobody" if prefix else os.environ.get("USER", ""))
-            if prefix and "LSAN_OPTIONS" in env:
-                # The sanitizer build's hack reads its suppressions as nobody, from where nobody
-                # can read them.
-                suppressions = os.path.join(home, "lsan.supp")
-                shutil.copy(os.path.join(HERE, "lsan.supp"), suppressions)
-                os.chmod(suppressions, 0o644)
-                env["LSAN_OPTIONS"] = f"suppressions={suppressions}:print_suppressions=0"
             log = open(os.path.join(home, "xscreensaver.log"), "w+")
             daemon = subprocess.Popen(prefix + ["xscreensaver", "-no-splash"], env=env,
                                       stdout=log, stderr=log)
