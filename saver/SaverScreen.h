@@ -53,8 +53,6 @@ public:
     // Shows frame `frame` (its number) of the fire; nothing when it is the frame shown and the
     // window needs no repaint.
     void show(const Dots& dots, std::uint64_t frame);
-    // Whether frames go through shared memory.
-    bool sharedMemory() const { return image.shared; }
 
 private:
     struct Image {
