@@ -61,10 +61,10 @@ void keepSessionBusFromAutolaunching() {
 }
 
 // Qt keeps the pixmaps that its style and icons draw in a cache of 10 MB. The dialogs' icons are
-// made afresh each time one opens, so every dialog left a few kilobytes more in it: about 1.8 KB a
-// cancelled open dialog and 6 KB a refused picture, for megabytes to come. A smaller limit does
-// not end it (at 64 KB as at 256 KB a refused picture still kept 2 KB). This program draws so
-// little that it needs no cache, and with none neither grows (scripts/dialog-memory measures it).
+// made afresh each time one opens, so every cancelled open dialog and every refused picture left
+// a few kilobytes more in it, for megabytes to come; a smaller limit only slows that down. This
+// program draws so little that it needs no cache, and with none neither grows
+// (scripts/dialog-memory measures it).
 constexpr int PixmapCacheKilobytes = 0;
 constexpr char IconResource[] = ":/MAINICON.png";
 

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QRect>
 
+#include "FirePlacement.h"
 #include "Palette.h"
 #include "Surface.h"
 
@@ -29,5 +30,10 @@ void convertFrame(const Dots& dots, const BmpInfo& bmpInfo, QImage& image);
 
 // The part of the frame that the header describes: the source of the copy to the screen.
 QRect frameSourceRect(const BmpInfo& bmpInfo);
+
+// Draws the placed cells of a converted frame into scaled, each cell a block of scale x scale
+// pixels; scaled is made (or made anew when its size no longer fits) at the placement's size.
+// Leaves scaled null when there is no memory for it.
+void scaleCells(const QImage& frame, const FirePlacement& placement, QImage& scaled);
 
 }  // namespace pyrelux

@@ -161,7 +161,8 @@ void PictureDialog::hideCompletion() {
 
 bool PictureDialog::Execute() {
     // Reopen on the last choice, whatever was browsed in a cancelled session. Only when it was
-    // changed: each selectNameFilter keeps about 1.4 KB inside Qt's dialog for as long as it lives.
+    // changed: each selectNameFilter keeps a little more inside Qt's dialog for as long as it
+    // lives (scripts/dialog-memory measures it).
     if (selectedFilterIndex() != filterIndex) {
         selectNameFilter(filters.value(filterIndex - 1));
     }

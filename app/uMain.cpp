@@ -3,6 +3,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFont>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -13,8 +14,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <cstdlib>
 #include <span>
 #include <vector>
 
@@ -64,12 +65,6 @@ int wholeUnit(qreal coordinate) {
     return static_cast<int>(std::floor(bounded));
 }
 
-// The surface cell under a position in the form. The picture is drawn one surface cell to one
-// unit of the form's coordinates, whatever the screen's scale, so a cell is a whole unit.
-QPoint cellAt(const QPointF& position) {
-    return QPoint(wholeUnit(position.x()), wholeUnit(position.y())) - PictureRect.topLeft();
-}
-
 bool paints(Qt::MouseButton button) {
     return button == Qt::LeftButton || button == Qt::RightButton;
 }
@@ -93,6 +88,7 @@ TfrmMain::~TfrmMain() {
 
 void TfrmMain::createComponents() {
     layout->setupUi(this);
+    formSize = minimumSize();  // the layout fixes the form's size
     Timer1 = new IntervalTimer(this);
     Image = layout->Image;
     btnGoStop = layout->btnGoStop;
@@ -186,10 +182,27 @@ void TfrmMain::importPicture(const QString& path) {
     ShowFrame();
 }
 
+QPoint TfrmMain::cellAt(const QPointF& position) const {
+    if (!fullScreen) {
+        // The picture is drawn one surface cell to one unit of the form's coordinates, whatever
+        // the screen's scale, so a cell is a whole unit.
+        return QPoint(wholeUnit(position.x()), wholeUnit(position.y())) - PictureRect.topLeft();
+    }
+    // On the whole screen the blocks are whole device pixels.
+    const qreal ratio = devicePixelRatioF();
+    const Cell cell = fullScreenPlacement().cellAt(wholeUnit(position.x() * ratio),
+                                                   wholeUnit(position.y() * ratio));
+    return {cell.x, cell.y};
+}
+
+CellRect TfrmMain::strokeCells() const {
+    // A stroke begins over the picture that is shown: the whole surface, or the fire field alone.
+    return fullScreen ? FireField : WholeSurface;
+}
+
 bool TfrmMain::beginsStroke(Qt::MouseButton button, const QPointF& position) const {
     const QPoint cell = cellAt(position);
-    return !stroke && paints(button) && cell.x() >= 0 && cell.x() < SurfaceWidth && cell.y() >= 0 &&
-           cell.y() < SurfaceHeight;
+    return !stroke && paints(button) && strokeCells().contains(cell.x(), cell.y());
 }
 
 void TfrmMain::FormMouseDown(QObject* /*Sender*/, Qt::MouseButton button, const QPointF& position) {
@@ -217,7 +230,7 @@ void TfrmMain::FormMouseMove(QObject* /*Sender*/, Qt::MouseButtons buttons,
     if (cell == stroke->lastCell) {
         return;
     }
-    paintLine(stroke->lastCell, cell, stroke->heat);
+    fire.paintLine(stroke->lastCell.x(), stroke->lastCell.y(), cell.x(), cell.y(), stroke->heat);
     stroke->lastCell = cell;
     ShowFrame();
 }
@@ -225,32 +238,6 @@ void TfrmMain::FormMouseMove(QObject* /*Sender*/, Qt::MouseButtons buttons,
 void TfrmMain::FormMouseUp(QObject* /*Sender*/, Qt::MouseButton button) {
     if (stroke && button == stroke->button) {
         stroke.reset();
-    }
-}
-
-void TfrmMain::paintLine(QPoint from, QPoint to, std::uint8_t heat) {
-    // Bresenham's walk: one cell per step along the longer axis, so that no gap opens however
-    // fast the pointer moved. The engine leaves out every cell outside the fire.
-    const int dx = std::abs(to.x() - from.x());
-    const int dy = -std::abs(to.y() - from.y());
-    const int stepX = from.x() < to.x() ? 1 : -1;
-    const int stepY = from.y() < to.y() ? 1 : -1;
-    int error = dx + dy;
-    QPoint cell = from;
-    for (;;) {
-        fire.paintBlock(cell.x(), cell.y(), heat);
-        if (cell == to) {
-            break;
-        }
-        const int twice = 2 * error;
-        if (twice >= dy) {
-            error += dy;
-            cell.rx() += stepX;
-        }
-        if (twice <= dx) {
-            error += dx;
-            cell.ry() += stepY;
-        }
     }
 }
 
@@ -314,6 +301,105 @@ void TfrmMain::dropEvent(QDropEvent* event) {
     guarded([this, &path] { importPicture(path); });
 }
 
+FirePlacement TfrmMain::fullScreenPlacement() const {
+    const QSize pixels = size() * devicePixelRatioF();
+    return placeField(pixels.width(), pixels.height(), FireField);
+}
+
+QRect TfrmMain::frameTarget() const {
+    if (!fullScreen) {
+        return PictureRect;
+    }
+    const FirePlacement placement = fullScreenPlacement();
+    const qreal ratio = devicePixelRatioF();
+    return QRectF(placement.left / ratio, placement.top / ratio, placement.width() / ratio,
+                  placement.height() / ratio)
+        .toAlignedRect();
+}
+
+void TfrmMain::setFullScreen(bool on) {
+    if (on == isFullScreen()) {
+        return;
+    }
+    if (on) {
+        // A window of fixed size is not let fill the screen; the limits come back with the form.
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setWindowState(windowState() | Qt::WindowFullScreen);
+    } else {
+        setWindowState(windowState() & ~Qt::WindowFullScreen);
+    }
+    // The form is arranged for the new state as the state's change event arrives (changeEvent).
+}
+
+void TfrmMain::arrangeForWindowState() {
+    const bool on = isFullScreen();
+    if (on == fullScreen) {
+        return;
+    }
+    const std::array<QWidget*, 6> controls = {btnGoStop, btnOpen, rdThrow, rdWater, rdInit, rdNone};
+    if (on) {
+        formFocus = focusWidget();
+        fixSizeOnceRestored = false;
+        fullScreen = true;
+        for (QWidget* control : controls) {
+            control->hide();
+        }
+        pictureArea->setGeometry(frameTarget());
+    } else {
+        fullScreen = false;
+        scaledField = QImage();
+        // The window system brings the window back to its size and place; fixing the size before
+        // it has done so would resize the window where it is, in the screen's corner.
+        fixSizeOnceRestored = true;
+        fixSizeIfRestored();
+        pictureArea->setGeometry(PictureRect);
+        for (QWidget* control : controls) {
+            control->show();
+        }
+        if (formFocus != nullptr) {
+            formFocus->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    // A stroke in progress was made on the other view's cells.
+    stroke.reset();
+    update();
+}
+
+void TfrmMain::keyPressEvent(QKeyEvent* event) {
+    const bool plain = event->modifiers() == Qt::NoModifier && !event->isAutoRepeat();
+    if (plain && event->key() == Qt::Key_F11) {
+        setFullScreen(!fullScreen);
+    } else if (plain && event->key() == Qt::Key_Escape && fullScreen) {
+        setFullScreen(false);
+    } else {
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void TfrmMain::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The state may also change from outside: a window manager's own full-screen command.
+    if (event->type() == QEvent::WindowStateChange) {
+        arrangeForWindowState();
+    }
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (fullScreen) {
+        pictureArea->setGeometry(frameTarget());
+    }
+    fixSizeIfRestored();
+}
+
+void TfrmMain::fixSizeIfRestored() {
+    if (fixSizeOnceRestored && size() == formSize) {
+        fixSizeOnceRestored = false;
+        setFixedSize(formSize);
+    }
+}
+
 void TfrmMain::ShowFrame() {
     // Nothing to present with once the resources are gone, or if making them failed.
     if (MemDC.isNull() || fire.bmpInfo().size() < BmpInfoSize) {
@@ -326,10 +412,21 @@ void TfrmMain::ShowFrame() {
     }
     // Outside a paint the frame reaches the screen through a paint of the picture area, at once.
     const QScopedValueRollback<bool> presentation(presenting, true);
-    repaint(PictureRect);
+    repaint(frameTarget());
 }
 
 void TfrmMain::drawFrame(QPainter& painter, const QRect& region) {
+    if (fullScreen) {
+        const FirePlacement placement = fullScreenPlacement();
+        scaleCells(MemDC, placement, scaledField);
+        if (scaledField.isNull()) {
+            return;  // no memory for the scaled field: the screen stays black
+        }
+        const qreal ratio = devicePixelRatioF();
+        scaledField.setDevicePixelRatio(ratio);
+        painter.drawImage(QPointF(placement.left / ratio, placement.top / ratio), scaledField);
+        return;
+    }
     const QRect source = frameSourceRect(fire.bmpInfo());
     if (source.size() == PictureRect.size()) {
         const QRect part = region & PictureRect;
@@ -341,11 +438,16 @@ void TfrmMain::drawFrame(QPainter& painter, const QRect& region) {
 
 void TfrmMain::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    for (const QRect& rect : event->region().subtracted(PictureRect)) {
-        painter.fillRect(rect, palette().color(QPalette::Button));
-    }
-    if (MemDC.isNull()) {
-        painter.fillRect(event->rect() & PictureRect, Qt::black);
+    if (fullScreen) {
+        // The frame's blocks need not end on whole units of the form: black goes under it all.
+        painter.fillRect(event->rect(), Qt::black);
+    } else {
+        for (const QRect& rect : event->region().subtracted(PictureRect)) {
+            painter.fillRect(rect, palette().color(QPalette::Button));
+        }
+        if (MemDC.isNull()) {
+            painter.fillRect(event->rect() & PictureRect, Qt::black);
+        }
     }
     if (presenting) {
         drawFrame(painter, event->rect());

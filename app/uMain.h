@@ -6,19 +6,25 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
+#include <QSize>
 #include <QWidget>
 
 #include "FireEngine.h"
+#include "FirePlacement.h"
 
 // The main form: the window of the fire with its layout (uMain.ui), the presentation of every
 // frame in the top-left 320 x 200 of the client area, the run control (a tick every 100 ms burns
 // one step under the command of the selected radio button; the start/stop button pauses and
 // resumes the ticks), the picture import (the load button, or a file dropped on the window) and
 // painting by hand (a stroke of the left button over the picture paints heat, of the right button
-// water, whether the fire runs or not). The form owns the engine; every handler catches its
-// failures at its edge and leaves them to the application object to show.
+// water, whether the fire runs or not). F11 shows the window full screen: the controls give way
+// to the fire field, scaled and centred on black, and the fire and the strokes go on there; F11
+// again or Escape brings back the form as it was. The form owns the engine; every handler catches
+// its failures at its edge and leaves them to the application object to show.
 
+class QKeyEvent;
 class QMimeData;
 class QMouseEvent;
 class QPainter;
@@ -73,6 +79,13 @@ public:
 
     const FireEngine<>& engine() const { return fire; }
 
+    // Whether the window shows the fire field on the whole screen, and the switch to and fro: the
+    // controls are hidden and brought back as they were, the fire and its timer go on untouched.
+    bool showsFullScreen() const { return fullScreen; }
+    void setFullScreen(bool on);
+    // Where the fire field is placed on the whole screen, in device pixels of the window as it is.
+    FirePlacement fullScreenPlacement() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -80,6 +93,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
     // Presents the current surface in the picture area. Virtual so that a test can make a
     // presentation fail.
@@ -90,6 +106,16 @@ private:
     void createComponents();
     void bindHandlers();
     void drawFrame(QPainter& painter, const QRect& region);
+    // The controls give way to the fire field, or come back, as the window's state now says.
+    void arrangeForWindowState();
+    // Fixes the form's size again once the window is back to it after full screen.
+    void fixSizeIfRestored();
+    // Where the frame is drawn in the form: the picture area, or the placed field on the whole
+    // screen.
+    QRect frameTarget() const;
+    // The surface cell under a position in the form, and the cells a stroke can begin on.
+    QPoint cellAt(const QPointF& position) const;
+    CellRect strokeCells() const;
     // Steps 3 to 5 of the load button: load into Image, copy its samples, present.
     void importPicture(const QString& path);
     // The one local file that a drop carries, or nothing.
@@ -99,8 +125,6 @@ private:
     bool beginsStroke(Qt::MouseButton button, const QPointF& position) const;
     // Where the pointer is in the form, to a fraction of a unit.
     QPointF pointerPosition(const QMouseEvent& event) const;
-    // Paints a block at every cell of the line from one cell to the other, both included.
-    void paintLine(QPoint from, QPoint to, std::uint8_t heat);
 
     std::unique_ptr<Ui::TfrmMain> layout;
     QImage MemDC;  // the converted frame, the source of every copy to the screen
@@ -121,6 +145,14 @@ private:
     };
     std::optional<Stroke> stroke;
     PictureArea* pictureArea = nullptr;
+
+    // The full-screen view: whether it is shown, the field scaled for it, and what the form
+    // was when it began.
+    bool fullScreen = false;
+    QImage scaledField;
+    QSize formSize;
+    bool fixSizeOnceRestored = false;
+    QPointer<QWidget> formFocus;
 };
 
 // The one main form, set as soon as its construction begins.

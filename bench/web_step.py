@@ -6,8 +6,9 @@ fuel", then the next 64 steps timed, over and over. The browser figure is the sa
 built module inside headless Chromium, on a module of its own beside the page's (whose fire is
 paused): per round the reset and 300 untimed steps, then 64 steps timed with performance.now().
 The two run in turn, several times, and each side's fastest run counts (on a shared machine other
-work only ever adds time); the medians are shown beside them. The size is what a visitor downloads: wasm, JavaScript, HTML and CSS,
-each gzipped at level 9.
+work only ever adds time); the medians are shown beside them. The size is what a visitor downloads: every file of the site (the
+module with its wasm, the page's script, HTML, CSS, icons, manifest and service worker), each
+gzipped at level 9.
 
     cmake --preset release && cmake --build --preset release
     cmake --preset web && cmake --build --preset web
@@ -21,12 +22,11 @@ import statistics
 import subprocess
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "web"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 
+import builds  # noqa: E402
 import devtools  # noqa: E402
 
-SITE_FILES = ("pyrelux.wasm", "pyrelux.js", "pyrelux-page.js", "index.html", "pyrelux.css")
 
 BROWSER_RUN = """(async () => {
   const fire = await createPyrelux();
@@ -55,7 +55,7 @@ def browser_step(browser, rounds):
 
 def site_sizes(site):
     sizes = {}
-    for name in SITE_FILES:
+    for name in devtools.site_files(site)[1] + ["sw.js"]:
         with open(os.path.join(site, name), "rb") as file:
             sizes[name] = len(gzip.compress(file.read(), compresslevel=9))
     return sizes
@@ -63,8 +63,8 @@ def site_sizes(site):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--bench", default=os.path.join(ROOT, "build/release/bench/pyrelux-bench"))
-    parser.add_argument("--site", default=os.path.join(ROOT, "build/web/site"))
+    parser.add_argument("--bench", default=builds.bench("release"))
+    parser.add_argument("--site", default=builds.site("web"))
     parser.add_argument("--rounds", type=int, default=200)
     parser.add_argument("--turns", type=int, default=5)
     options = parser.parse_args()

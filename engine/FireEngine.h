@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -39,6 +40,36 @@ private:
     std::array<std::uint8_t, HeatLineSize> cells{};
 };
 
+// Calls visit(x, y) for every cell of the line from one cell to the other, both included, in order
+// from the first: Bresenham's walk, one cell per step along the longer axis, each cell the one
+// nearest the true line. The coordinates must lie within 2^29 of each other, so that the error
+// terms fit.
+template <class Visit>
+void walkLine(int fromX, int fromY, int toX, int toY, Visit visit) {
+    const int dx = std::abs(toX - fromX);
+    const int dy = -std::abs(toY - fromY);
+    const int stepX = fromX < toX ? 1 : -1;
+    const int stepY = fromY < toY ? 1 : -1;
+    int error = dx + dy;
+    int x = fromX;
+    int y = fromY;
+    for (;;) {
+        visit(x, y);
+        if (x == toX && y == toY) {
+            return;
+        }
+        const int twice = 2 * error;
+        if (twice >= dy) {
+            error += dy;
+            x += stepX;
+        }
+        if (twice <= dx) {
+            error += dx;
+            y += stepY;
+        }
+    }
+}
+
 // The command characters of a step.
 inline constexpr char CommandFuel = ' ';
 inline constexpr char CommandWater = 'W';
@@ -74,6 +105,11 @@ public:
     // palette strip: columns 20..310, rows 21..199; nothing outside it is written. Only the
     // painted columns become active again, so the next step stays as fast as before.
     void paintBlock(int x, int y, std::uint8_t value);
+    // Paints a stroke from one cell to the next: a block as paintBlock paints it at every cell of
+    // the line between them, both ends included (walkLine), so that a fast stroke leaves no gap.
+    void paintLine(int fromX, int fromY, int toX, int toY, std::uint8_t value) {
+        walkLine(fromX, fromY, toX, toY, [&](int x, int y) { paintBlock(x, y, value); });
+    }
     const BmpInfo& bmpInfo() const { return displayHeader; }
     void releaseBmpInfo() { BmpInfo().swap(displayHeader); }
     const HeatLineCells& HeatLine() const { return heatLine; }

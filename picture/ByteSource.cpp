@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 
 #include "PictureFailures.h"
 
@@ -26,7 +25,7 @@ FileByteSource::FileByteSource(const std::string& path) {
         throw EFOpenError::cannotOpen(path);
     }
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
         throw EFOpenError::cannotOpen(path);
     }
@@ -70,8 +69,7 @@ FileByteSource::~FileByteSource() {
 }
 
 void FileByteSource::readAt(std::uint64_t offset, std::span<std::uint8_t> out) {
-    constexpr auto largestOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
-    if (offset > fileSize || out.size() > fileSize - offset || fileSize > largestOffset) {
+    if (offset > fileSize || out.size() > fileSize - offset) {
         throw EReadError::streamRead();
     }
     if (!content.empty()) {

@@ -42,26 +42,32 @@ std::span<const std::uint8_t> Picture::keptRow(int y) const {
         static_cast<std::size_t>(keptColumns));
 }
 
+namespace {
+
+Picture readWithReaderOf(PictureKind kind, ByteSource& source) {
+    switch (kind) {
+        case PictureKind::Icon:
+            return detail::readIcon(source);
+        case PictureKind::Metafile:
+            return detail::readMetafile(source);
+        case PictureKind::Bitmap:
+            break;
+    }
+    return detail::readBitmap(source);
+}
+
+}  // namespace
+
 Picture loadPictureFromFile(const std::string& path) {
     return withOutOfMemoryFailure([&] {
         const PictureKind kind = pictureKindFor(path);
         FileByteSource source(path);
-        return readPicture(kind, source);
+        return readWithReaderOf(kind, source);
     });
 }
 
 Picture readPicture(PictureKind kind, ByteSource& source) {
-    return withOutOfMemoryFailure([&] {
-        switch (kind) {
-            case PictureKind::Icon:
-                return detail::readIcon(source);
-            case PictureKind::Metafile:
-                return detail::readMetafile(source);
-            case PictureKind::Bitmap:
-                break;
-        }
-        return detail::readBitmap(source);
-    });
+    return withOutOfMemoryFailure([&] { return readWithReaderOf(kind, source); });
 }
 
 void copyRedSamples(const Picture& picture, std::span<std::uint8_t, ImportSize> topDownRows) {

@@ -140,7 +140,7 @@ SaverOptions parseSaverArguments(const std::vector<std::string_view>& arguments)
         } else if (name == "--root") {
             root = true;
         } else if (name == "--whole") {
-            options.area = SaverArea::WholeSurface;
+            options.area = SaverArea::Surface;
         } else if (name == "--window-id") {
             windowId = true;
             options.windowId = parseWindowId(reader.value(), "the window id");

@@ -22,7 +22,7 @@ enum class SaverTarget {
 };
 
 // What the saver draws: the cells the fire moves in, or the whole surface with its palette strip.
-enum class SaverArea { FireField, WholeSurface };
+enum class SaverArea { Field, Surface };
 
 inline constexpr std::uint64_t DefaultDelay = 100'000;  // microseconds: the window's tick
 inline constexpr std::uint64_t LargestDelay = 10'000'000;
@@ -31,7 +31,7 @@ struct SaverOptions {
     bool help = false;
     SaverTarget target = SaverTarget::OwnWindow;
     std::uint64_t windowId = 0;  // for SaverTarget::WindowId
-    SaverArea area = SaverArea::FireField;
+    SaverArea area = SaverArea::Field;
     std::uint64_t delay = DefaultDelay;
     std::optional<std::uint64_t> seed;  // none: taken from the clock
     CommandSchedule schedule = CommandSchedule::parse("more");

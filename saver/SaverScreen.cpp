@@ -75,11 +75,11 @@ void paintLines(XImage& image, const PixelBytes& pixels, const Dots& dots, CellR
                 CellRect rect, int scale) {
     const std::size_t blockBytes = static_cast<std::size_t>(scale) * Bytes;
     const auto lineBytes = static_cast<std::size_t>(image.bytes_per_line);
-    for (int y = rect.y; y < rect.y + rect.height; ++y) {
-        const std::uint8_t* values = dots.data() + dotIndex(rect.x, y);
+    for (int y = rect.top; y < rect.top + rect.height; ++y) {
+        const std::uint8_t* values = dots.data() + dotIndex(rect.left, y);
         std::uint8_t* out = reinterpret_cast<std::uint8_t*>(image.data) +
-                            static_cast<std::size_t>(y - shown.y) * lineBytes +
-                            static_cast<std::size_t>(rect.x - shown.x) * blockBytes;
+                            static_cast<std::size_t>(y - shown.top) * lineBytes +
+                            static_cast<std::size_t>(rect.left - shown.left) * blockBytes;
         for (int column = 0; column < rect.width; ++column) {
             const auto& pixel = pixels[values[column]];
             for (int x = 0; x < scale; ++x) {
@@ -93,7 +93,8 @@ void paintLines(XImage& image, const PixelBytes& pixels, const Dots& dots, CellR
 }  // namespace
 
 SaverScreen::SaverScreen(const SaverOptions& options, const BmpInfo& bmpInfo)
-    : cells(cellsShown(options.area)) {
+    : cells(options.area == SaverArea::Surface ? WholeSurface : FireField),
+      placement(placeField(0, 0, cells)) {
     openDisplay();
     window = targetWindow(options);
     readWindow();
@@ -282,13 +283,13 @@ void SaverScreen::handleEvent(XEvent& event) {
 }
 
 void SaverScreen::fitImage() {
-    placement = placementFor(windowWidth, windowHeight, cells.width, cells.height);
-    if (image.ximage && image.ximage->width == placement.width) {
+    placement = placeField(windowWidth, windowHeight, cells);
+    if (image.ximage && image.ximage->width == placement.width()) {
         return;
     }
     destroyImage();
-    if (shmCompletion < 0 || !createSharedImage(placement.width, cells.height)) {
-        createPlainImage(placement.width, cells.height);
+    if (shmCompletion < 0 || !createSharedImage(placement.width(), cells.height)) {
+        createPlainImage(placement.width(), cells.height);
     }
     const int bytes = image.ximage->bits_per_pixel / 8;
     if (image.ximage->bits_per_pixel % 8 != 0 || bytes < 1 || bytes > 4) {
@@ -409,31 +410,31 @@ void SaverScreen::paintCells(const Dots& dots, const CellRect& rect) {
 
 void SaverScreen::putCells(const CellRect& rect, bool last) {
     const int scale = placement.scale;
-    const int fromX = (rect.x - cells.x) * scale;
+    const int fromX = (rect.left - cells.left) * scale;
     const auto width = static_cast<unsigned>(rect.width * scale);
     // The image holds one line of pixels a cell row; each of the block's lines on the window is
     // a put of that one line.
-    for (int y = rect.y; y < rect.y + rect.height; ++y) {
-        const int fromY = y - cells.y;
+    for (int y = rect.top; y < rect.top + rect.height; ++y) {
+        const int fromY = y - cells.top;
         for (int line = 0; line < scale; ++line) {
-            const int toY = placement.y + fromY * scale + line;
+            const int toY = placement.top + fromY * scale + line;
             if (image.shared) {
                 // The frame's last put asks for word when the display is done with the image.
-                const bool frameDone = last && y + 1 == rect.y + rect.height && line + 1 == scale;
-                XShmPutImage(display, window, gc, image.ximage, fromX, fromY, placement.x + fromX,
-                             toY, width, 1, frameDone ? True : False);
+                const bool frameDone = last && y + 1 == rect.top + rect.height && line + 1 == scale;
+                XShmPutImage(display, window, gc, image.ximage, fromX, fromY,
+                             placement.left + fromX, toY, width, 1, frameDone ? True : False);
                 imageBusy = imageBusy || frameDone;
             } else {
-                XPutImage(display, window, gc, image.ximage, fromX, fromY, placement.x + fromX, toY,
-                          width, 1);
+                XPutImage(display, window, gc, image.ximage, fromX, fromY, placement.left + fromX,
+                          toY, width, 1);
             }
         }
     }
 }
 
 void SaverScreen::paintBorders() {
-    const int right = placement.x + placement.width;
-    const int bottom = placement.y + placement.height;
+    const int right = placement.left + placement.width();
+    const int bottom = placement.top + placement.height();
     std::vector<XRectangle> borders;
     const auto add = [&](int x, int y, int width, int height) {
         if (width > 0 && height > 0) {
@@ -442,10 +443,10 @@ void SaverScreen::paintBorders() {
                                static_cast<unsigned short>(height)});
         }
     };
-    add(0, 0, windowWidth, placement.y);
+    add(0, 0, windowWidth, placement.top);
     add(0, bottom, windowWidth, windowHeight - bottom);
-    add(0, placement.y, placement.x, placement.height);
-    add(right, placement.y, windowWidth - right, placement.height);
+    add(0, placement.top, placement.left, placement.height());
+    add(right, placement.top, windowWidth - right, placement.height());
     if (!borders.empty()) {
         XFillRectangles(display, window, gc, borders.data(), static_cast<int>(borders.size()));
     }

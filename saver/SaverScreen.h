@@ -7,8 +7,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "ChangedCells.h"
+#include "FirePlacement.h"
 #include "Palette.h"
-#include "Placement.h"
 #include "SaverOptions.h"
 #include "Surface.h"
 
@@ -95,7 +96,7 @@ private:
     int shmCompletion = -1;  // the event type of a finished shared put, -1 without shared memory
 
     CellRect cells;
-    Placement placement;
+    FirePlacement placement;
     Image image;
     std::array<unsigned long, PaletteSize> pixelValues{};  // each colour as the visual's pixel
     std::array<std::array<std::uint8_t, 4>, PaletteSize> pixels{};  // the same in the image's bytes

@@ -3,9 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
-#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,18 +11,57 @@
 #include "FireEngine.h"
 #include "Picture.h"
 #include "PictureFailures.h"
-#include "PictureImport.h"
 #include "PictureKind.h"
 
 // The web edition's entry into the engine and the picture readers: a small C interface that the
 // page's script calls. The module holds one fire; the page resets it, burns a step per tick and
 // draws the frame that frameRgba converts through the display header's colour table. A picture
-// import reads the file's bytes, which the page has put into the module's picture buffer, through
-// the readers' memory byte source. A failure comes back as the message the page's error box shows,
+// is imported in two halves: a module of its own in the page's import worker reads the file as
+// the readers ask for it, slice by slice, and keeps its red samples; the page's module writes
+// those samples into its surface. A failure comes back as the message the page's error box shows,
 // with its "." already appended; success as a null pointer.
+
+// Reads size bytes of the picture file from offset on into out, through the page's script, which
+// holds the file: 0 when all came, 1 when the file ended first, 2 when it could not be read.
+// clang-format off
+EM_JS(int, pyreluxReadFileSlice, (double offset, std::size_t size, std::uint8_t* out), {
+    return Module["readFileSlice"](offset, size, out);
+});
+// clang-format on
 
 namespace pyrelux {
 namespace {
+
+// The picture file of the import worker, read through pyreluxReadFileSlice. Its size comes from
+// the browser as a double, exact for every size a file can have.
+class PageFileSource final : public ByteSource {
+public:
+    PageFileSource(const std::string& name, double size)
+        : fileName(name), fileSize(static_cast<std::uint64_t>(size)) {}
+
+    std::uint64_t size() const override { return fileSize; }
+
+    void readAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+        if (offset > fileSize || out.size() > fileSize - offset) {
+            throw EReadError::streamRead();
+        }
+        if (out.empty()) {
+            return;
+        }
+        switch (pyreluxReadFileSlice(static_cast<double>(offset), out.size(), out.data())) {
+            case 0:
+                return;
+            case 1:
+                throw EReadError::streamRead();  // the file shrank since it was chosen
+            default:
+                throw EFOpenError::cannotOpen(fileName);
+        }
+    }
+
+private:
+    std::string fileName;
+    std::uint64_t fileSize;
+};
 
 class WebFire {
 public:
@@ -56,71 +93,33 @@ public:
         return reinterpret_cast<const std::uint8_t*>(rgba.data());
     }
 
-    // Paints a stroke of the pointer from one cell to the next, a 3 x 3 block at every cell of the
-    // line between them: one cell a step along the longer axis, so that a fast stroke leaves no
-    // gap. The engine leaves out every cell outside the fire field.
+    // The engine leaves out every cell outside the fire field.
     void paintLine(int fromX, int fromY, int toX, int toY, std::uint8_t heat) {
-        const int dx = std::abs(toX - fromX);
-        const int dy = -std::abs(toY - fromY);
-        const int stepX = fromX < toX ? 1 : -1;
-        const int stepY = fromY < toY ? 1 : -1;
-        int error = dx + dy;
-        int x = fromX;
-        int y = fromY;
-        for (;;) {
-            engine.paintBlock(x, y, heat);
-            if (x == toX && y == toY) {
-                return;
-            }
-            const int twice = 2 * error;
-            if (twice >= dy) {
-                error += dy;
-                x += stepX;
-            }
-            if (twice <= dx) {
-                error += dx;
-                y += stepY;
-            }
-        }
+        engine.paintLine(fromX, fromY, toX, toY, heat);
     }
 
     const Dots& surface() const { return engine.dots(); }
     const BmpInfo& header() const { return engine.bmpInfo(); }
     const HeatLineCells& HeatLine() const { return engine.HeatLine(); }
 
-    // A buffer of size bytes for the next import, or nothing when memory runs out.
-    std::uint8_t* pictureBuffer(std::size_t size) {
-        std::vector<std::uint8_t>().swap(pictureBytes);
-        try {
-            pictureBytes.resize(size);
-        } catch (const std::bad_alloc&) {
-            return nullptr;
-        }
-        // A pointer into an empty vector may be null; give an empty file a place of its own.
-        return size == 0 ? &emptyPicture : pictureBytes.data();
-    }
-
-    // Failure messages are kept until the next call that reports one.
-    const char* kindFailure(const std::string& name) {
-        return guarded([&] { pictureKindFor(name); });
-    }
-
-    const char* importPicture(const std::string& name) {
-        const char* failure = guarded([&] {
-            const PictureKind kind = pictureKindFor(name);
-            MemoryByteSource source(pictureBytes);
-            pyrelux::importPicture(readPicture(kind, source), engine.editDots());
+    // In the import worker: reads the picture of the name in the name buffer, size bytes long,
+    // and keeps its red samples for importedRows.
+    const char* readPictureFile(double size) {
+        return guarded([&] {
+            const PictureKind kind = pictureKindFor(pictureName);
+            PageFileSource source(pictureName, size);
+            const Picture picture = readPicture(kind, source);
+            copyRedSamples(picture, rows);  // refuses icons and metafiles
         });
-        std::vector<std::uint8_t>().swap(pictureBytes);
-        return failure;
     }
+
+    // In the page: the samples that the worker read, written into the surface.
+    void putImportedRows() { putTopDownRows(engine.editDots(), rows); }
+
+    std::uint8_t* importedRows() { return rows.data(); }
 
     const char* openFailure(const std::string& name) {
         return guarded([&] { throw EFOpenError::cannotOpen(name); });
-    }
-
-    const char* memoryFailure() {
-        return guarded([] { throw EOutOfResources::outOfMemory(); });
     }
 
     std::string& name() { return pictureName; }
@@ -139,8 +138,7 @@ private:
 
     FireEngine<> engine;
     std::vector<std::uint32_t> rgba = std::vector<std::uint32_t>(SurfaceSize);
-    std::vector<std::uint8_t> pictureBytes;
-    std::uint8_t emptyPicture = 0;
+    std::array<std::uint8_t, ImportSize> rows{};  // top row first
     std::string pictureName;
     std::string message;
 };
@@ -203,28 +201,25 @@ EMSCRIPTEN_KEEPALIVE char* pyreluxNameBuffer(std::size_t size) {
     return name.data();
 }
 
-EMSCRIPTEN_KEEPALIVE std::uint8_t* pyreluxPictureBuffer(std::size_t size) {
-    return fire().pictureBuffer(size);
+// In the import worker: reads the file of the name in the name buffer, of size bytes, through
+// the module's readFileSlice; null when its samples are ready in the imported rows.
+EMSCRIPTEN_KEEPALIVE const char* pyreluxReadPicture(double size) {
+    return fire().readPictureFile(size);
 }
 
-// For the name in the name buffer: the failure of a name whose extension no reader takes.
-EMSCRIPTEN_KEEPALIVE const char* pyreluxKindFailure() {
-    return fire().kindFailure(fire().name());
+// The 64000 red samples of an import, top row first: where the worker leaves them and where the
+// page puts them before pyreluxPutImportedRows.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* pyreluxImportedRows() {
+    return fire().importedRows();
 }
 
-// Imports the file of the name in the name buffer, whose bytes are in the picture buffer.
-EMSCRIPTEN_KEEPALIVE const char* pyreluxImport() {
-    return fire().importPicture(fire().name());
+EMSCRIPTEN_KEEPALIVE void pyreluxPutImportedRows() {
+    fire().putImportedRows();
 }
 
 // The message for a file of the name in the name buffer that the browser could not read.
 EMSCRIPTEN_KEEPALIVE const char* pyreluxOpenFailure() {
     return fire().openFailure(fire().name());
-}
-
-// The message for a file too large to be given memory.
-EMSCRIPTEN_KEEPALIVE const char* pyreluxMemoryFailure() {
-    return fire().memoryFailure();
 }
 
 }  // extern "C"

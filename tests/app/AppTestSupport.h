@@ -14,11 +14,13 @@
 #include <QTimer>
 
 #include "FireEngine.h"
+#include "FirePlacement.h"
 #include "FrameImage.h"
 #include "ScratchFolder.h"
+#include "uMain.h"
 
-// Helpers of the window tests: what a message box showed, and the frame that the picture area
-// should show for a surface.
+// Helpers of the window tests: a form shown with its fire paused, what a message box showed, and
+// the frame that the picture area should show for a surface.
 
 namespace pyrelux::test {
 
@@ -79,6 +81,20 @@ private:
     ModalWatcher<QMessageBox> watcher;
 };
 
+// Pauses the form's fire, so that its surface changes only by what a test does, and shows it.
+inline void showPaused(TfrmMain& form) {
+    form.btnGoStopClick(&form);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+}
+
+// Shows the form full screen and waits until the window covers its screen.
+inline void showFullScreen(TfrmMain& form) {
+    form.setFullScreen(true);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&form] { return form.isFullScreen() && form.geometry() == form.screen()->geometry(); }));
+}
+
 // What has reached the screen of the form's picture area, without asking the form to paint.
 inline QImage onScreen(QWidget& form) {
     return form.screen()->grabWindow(form.winId()).toImage().copy(PictureRect);
@@ -104,6 +120,29 @@ QImage expectedFrame(const Engine& engine) {
         }
     }
     return frame;
+}
+
+// What has reached the screen of the whole window.
+inline QImage windowOnScreen(QWidget& form) {
+    return form.screen()->grabWindow(form.winId()).toImage();
+}
+
+// The window full screen as it should look for the engine's current surface: the fire field
+// placed on black.
+template <class Engine>
+QImage expectedFullScreen(const Engine& engine, QSize window) {
+    const QImage frame = expectedFrame(engine);
+    const FirePlacement placement = placeField(window.width(), window.height(), FireField);
+    QImage screen(window, QImage::Format_RGB32);
+    for (int y = 0; y < window.height(); ++y) {
+        for (int x = 0; x < window.width(); ++x) {
+            const Cell cell = placement.cellAt(x, y);
+            screen.setPixel(
+                x, y,
+                FireField.contains(cell.x, cell.y) ? frame.pixel(cell.x, cell.y) : qRgb(0, 0, 0));
+        }
+    }
+    return screen;
 }
 
 // The first pixel where the two images differ, compared without alpha, as "x,y: got vs want";

@@ -11,7 +11,6 @@
 #include <QFontInfo>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 
 #include "AppTestSupport.h"
 #include "Application.h"
@@ -27,18 +26,13 @@ using test::expectedFrame;
 using test::firstDifference;
 using test::MessageBoxWatcher;
 using test::onScreen;
+using test::showPaused;
 
 constexpr std::uint64_t Seed = 20240611;
 
 // A form shown on the offscreen screen, its fire paused unless a test resumes it.
 class MainForm : public ::testing::Test {
 protected:
-    void showPaused(TfrmMain& form) {
-        form.btnGoStopClick(&form);
-        form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    }
-
     static QImage pictureArea(QWidget& form) { return form.grab(PictureRect).toImage(); }
 
     static void click(QAbstractButton* button) {

@@ -11,9 +11,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 
 #include "AppTestSupport.h"
+#include "FirePlacement.h"
 #include "IntervalTimer.h"
 #include "uMain.h"
 
@@ -22,6 +22,8 @@ namespace {
 
 using test::expectedFrame;
 using test::firstDifference;
+using test::onScreen;
+using test::showPaused;
 
 constexpr std::uint64_t Seed = 31337;
 
@@ -67,21 +69,7 @@ void drag(QWidget& widget, const Stroke& stroke) {
     QTest::mouseRelease(&widget, stroke.button, {}, stroke.points.back());
 }
 
-class Painting : public ::testing::Test {
-protected:
-    static void showPaused(TfrmMain& form) {
-        form.btnGoStopClick(&form);
-        form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    }
-
-    // What has reached the screen, without asking the form to paint.
-    static QImage onScreen(QWidget& form) {
-        return form.screen()->grabWindow(form.winId()).toImage().copy(PictureRect);
-    }
-};
-
-TEST_F(Painting, StrokesSetTheBlocksAlongThemInTheFireFieldOnly) {
+TEST(Painting, StrokesSetTheBlocksAlongThemInTheFireFieldOnly) {
     TfrmMain form(Seed);
     showPaused(form);
     const Stroke strokes[] = {
@@ -122,6 +110,49 @@ TEST_F(Painting, StrokesSetTheBlocksAlongThemInTheFireFieldOnly) {
     EXPECT_EQ(form.engine().dots(), expected);
 }
 
+TEST(Painting, OnTheWholeScreenStrokesPaintTheCellsUnderThePointer) {
+    TfrmMain form(Seed);
+    showPaused(form);
+    ASSERT_NO_FATAL_FAILURE(test::showFullScreen(form));
+    const FirePlacement placement = form.fullScreenPlacement();
+    ASSERT_GT(placement.scale, 1) << "the offscreen screen is large enough for blocks";
+    // The last screen pixel of each cell's block, so that a cell is told from the next.
+    const auto onScreenAt = [&](std::vector<QPoint> cells) {
+        for (QPoint& cell : cells) {
+            cell = QPoint(placement.left + (cell.x() - FireField.left) * placement.scale,
+                          placement.top + (cell.y() - FireField.top) * placement.scale) +
+                   QPoint(placement.scale - 1, placement.scale - 1);
+        }
+        return cells;
+    };
+    const Stroke strokes[] = {
+        {"heat, straight and diagonal", Qt::LeftButton, {{40, 100}, {120, 100}, {150, 130}}},
+        {"heat out into the black and back",
+         Qt::LeftButton,
+         {{300, 60}, {330, 60}, {330, 70}, {300, 70}}},
+        {"heat on the field's first row", Qt::LeftButton, {{60, 21}, {90, 21}}},
+        {"water over the heat", Qt::RightButton, {{60, 100}, {100, 100}}},
+        {"a click of the left button", Qt::LeftButton, {{250, 60}}},
+    };
+    Dots expected = form.engine().dots();
+    for (const Stroke& stroke : strokes) {
+        SCOPED_TRACE(stroke.name);
+        drag(form, {stroke.name, stroke.button, onScreenAt(stroke.points)});
+        paintByRule(expected, stroke);
+        ASSERT_EQ(form.engine().dots(), expected);
+        ASSERT_EQ(firstDifference(test::windowOnScreen(form),
+                                  test::expectedFullScreen(form.engine(), form.size())),
+                  QString());
+    }
+    // Presses on the black around the field begin no stroke, even where a cell of the surface
+    // would lie there: the strip's last row above the field, its margin to the left.
+    // (QTest takes the point 0,0 for the window's centre.)
+    drag(form, {"above the field", Qt::LeftButton, onScreenAt({{100, 20}, {100, 60}})});
+    drag(form, {"left of the field", Qt::LeftButton, onScreenAt({{19, 100}, {60, 100}})});
+    drag(form, {"the screen's corner", Qt::LeftButton, {{1, 1}, {400, 300}}});
+    EXPECT_EQ(form.engine().dots(), expected);
+}
+
 enum class Route { Window, Form };
 
 // A mouse event as the window system hands it to the form's window, which passes it on to the
@@ -137,7 +168,7 @@ void sendMouse(QWidget& form, Route route, QEvent::Type type, QPointF position,
     }
 }
 
-TEST_F(Painting, APositionIsTakenAsTheCellItLiesIn) {
+TEST(Painting, APositionIsTakenAsTheCellItLiesIn) {
     const qreal notANumber = std::numeric_limits<qreal>::quiet_NaN();
     const struct {
         const char* name;
@@ -180,7 +211,7 @@ TEST_F(Painting, APositionIsTakenAsTheCellItLiesIn) {
     }
 }
 
-TEST_F(Painting, PictureTellsAssistiveTechnologyThatItCanBePainted) {
+TEST(Painting, PictureTellsAssistiveTechnologyThatItCanBePainted) {
     TfrmMain form(Seed);
     showPaused(form);
     QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&form);
@@ -202,7 +233,7 @@ TEST_F(Painting, PictureTellsAssistiveTechnologyThatItCanBePainted) {
 
 // Strokes high above a fire that has died down burn at the next step exactly as the engine burns
 // the same painted surface handed to it whole.
-TEST_F(Painting, PaintedHeatBurnsLikeTheSameSurfaceInTheEngine) {
+TEST(Painting, PaintedHeatBurnsLikeTheSameSurfaceInTheEngine) {
     constexpr int QuietTicks = 60;
     TfrmMain form(Seed);
     showPaused(form);

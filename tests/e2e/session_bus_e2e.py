@@ -14,7 +14,9 @@ import sys
 import tempfile
 import uuid
 
-import window_e2e as e2e
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+
+import xsession  # noqa: E402
 
 SKIP = 77
 
@@ -44,7 +46,7 @@ def start_bus(folder, socket):
     address = daemon.stdout.readline().strip()
     if not address:
         daemon.kill()
-        raise e2e.Failure("the test's dbus-daemon reported no address")
+        raise xsession.Failure("the test's dbus-daemon reported no address")
     return daemon, address
 
 
@@ -110,21 +112,21 @@ def check_case(pyrelux, bus):
             daemon, address = start_bus(root, os.path.join(runtime, "bus"))
             environment["DBUS_SESSION_BUS_ADDRESS"] = None
         before = {folder: tree(folder) for folder in (home, runtime)}
-        with e2e.WindowSession(pyrelux, prefix="pyrelux-bus-e2e-",
+        with xsession.WindowSession(pyrelux, prefix="pyrelux-bus-e2e-",
                                environment=environment) as session:
             if daemon is not None:
                 address = environment["DBUS_SESSION_BUS_ADDRESS"] or address
-                e2e.wait_for(lambda: session.program.pid in bus_client_pids(address),
+                xsession.wait_for(lambda: session.program.pid in bus_client_pids(address),
                              "the program on the session bus")
             session.close()
             left = {pid: command for pid, command in marked_processes(f"{mark_name}={mark_value}").items()
                     if pid != session.manager.pid}
         if left:
-            raise e2e.Failure(f"processes left behind: {sorted(left.values())}")
+            raise xsession.Failure(f"processes left behind: {sorted(left.values())}")
         for folder, listed in before.items():
             made = sorted(set(tree(folder)) - set(listed))
             if made:
-                raise e2e.Failure(f"files made in {os.path.basename(folder)}: {made}")
+                raise xsession.Failure(f"files made in {os.path.basename(folder)}: {made}")
     finally:
         for pid in left:
             try:
@@ -158,7 +160,7 @@ def main():
     for name, bus in CASES:
         try:
             check_case(arguments.pyrelux, bus)
-        except e2e.Failure as failure:
+        except xsession.Failure as failure:
             failures.append(f"{name}: {failure}")
     for failure in failures:
         print(f"FAIL: {failure}", file=sys.stderr)

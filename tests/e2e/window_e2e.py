@@ -11,63 +11,29 @@ screen scaled by 2, paints strokes at odd screen pixels and checks them cell by 
 
 import argparse
 import os
-import shutil
-import struct
 import subprocess
 import sys
-import tempfile
 import time
 
-import xwdimage
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 
-TITLE = "Pyrelux Ver1.00"
+import bitmaps  # noqa: E402
+import xwdimage  # noqa: E402
+from xsession import (GO_STOP_CENTRE, OPEN_CENTRE, Failure, WindowSession,  # noqa: E402
+                      choose_in_dialog, click, dismiss_box, find_window_named, run, run_checks,
+                      wait_for)
+
 WIDTH, HEIGHT = 320, 200
 CLIENT_SIZE = (320, 317)
 # No step ever rewrites rows 0..19 (the palette strip) or columns 0..19 and 311..319.
 STRIP_ROWS = 20
 LEFT_COLUMNS = 20
 RIGHT_COLUMNS_FROM = 311
-GO_STOP_CENTRE = (24 + 97 // 2, 210 + 25 // 2)
-OPEN_CENTRE = (24 + 97 // 2, 240 + 25 // 2)
-DIALOG_TITLE = "Open"  # Qt's own title, with no locale set
 JAPANESE_DIALOG_TITLE = "開く"
-BOX_TITLE = "pyrelux"  # the application's title, from the executable's name
-SKIP = 77
 
 
-class Failure(Exception):
-    pass
-
-
-def run(command, env, timeout=10, check=True):
-    result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=timeout)
-    if check and result.returncode != 0:
-        raise Failure(f"{' '.join(command)} failed: {result.stderr.strip()}")
-    return result.stdout
-
-
-def wait_for(predicate, what, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise Failure(f"timed out waiting for {what}")
-
-
-def start_x_server():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as numbers:
-        number = numbers.readline().strip()
-    if not number:
-        server.kill()
-        raise Failure("Xvfb did not report a display")
-    return server, ":" + number
+def import_red(x, y):
+    return (x + 2 * y) & 0xFF
 
 
 def reset_frame(dump_tool):
@@ -88,146 +54,6 @@ def grab_picture_area(window, env, scale=1):
     if (width, height) != (CLIENT_SIZE[0] * scale, CLIENT_SIZE[1] * scale):
         raise Failure(f"client area is {width} x {height}, not {CLIENT_SIZE} at scale {scale}")
     return [row[:WIDTH * scale] for row in rows[:HEIGHT * scale]]
-
-
-def import_red(x, y):
-    return (x + 2 * y) & 0xFF
-
-
-def write_bitmap(path):
-    """A 320 x 200 24-bit bitmap whose red at (x, y) is import_red(x, y)."""
-    rows = b""
-    for y in reversed(range(HEIGHT)):  # bottom-up
-        rows += b"".join(bytes((x & 0xFF, 0x40, import_red(x, y))) for x in range(WIDTH))
-    header = struct.pack("<IiiHHIIiiII", 40, WIDTH, HEIGHT, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
-    with open(path, "wb") as out:
-        out.write(b"BM" + struct.pack("<IHHI", 14 + len(header) + len(rows), 0, 0,
-                                      14 + len(header)) + header + rows)
-
-
-def write_icon(path):
-    """An icon that the reader accepts: a header, one 32 x 32 entry, and its image data."""
-    entry = struct.pack("<BBBBHHII", 32, 32, 0, 0, 1, 32, 40, 6 + 16)
-    with open(path, "wb") as out:
-        out.write(struct.pack("<HHH", 0, 1, 1) + entry + bytes(40))
-
-
-def find_window(title, env):
-    return run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], env,
-               check=False).split()
-
-
-def find_window_named(title, env):
-    """As find_window, for a title beyond ASCII, which xdotool's own name match misses."""
-    return [window for window in find_window(".*", env)
-            if run(["xdotool", "getwindowname", window], env, check=False).rstrip("\n") == title]
-
-
-def click(window, point, env):
-    run(["xdotool", "mousemove", "--window", window, str(point[0]), str(point[1]), "click", "1"],
-        env)
-
-
-def choose_in_dialog(window, path, env):
-    """Opens the dialog with the load button, types path over its name field and presses Enter,
-    as a user does; a second Enter when the completer's popup took the first."""
-    click(window, OPEN_CENTRE, env)
-    dialog = wait_for(lambda: find_window(DIALOG_TITLE, env), "the open dialog")[0]
-    run(["xdotool", "windowactivate", "--sync", dialog], env)
-    run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], env)
-    run(["xdotool", "type", "--delay", "5", path], env)
-    for _attempt in range(3):
-        run(["xdotool", "key", "Return"], env)
-        try:
-            wait_for(lambda: not find_window(DIALOG_TITLE, env), "the dialog to close", 2)
-            return
-        except Failure:
-            pass
-    raise Failure("the open dialog did not take the typed path")
-
-
-class WindowSession:
-    """The real program on an X server of its own with a window manager: env is the environment
-    the X tools need, program the process, window the id of its main window. The program runs
-    with no locale set unless lang names one, so Qt's dialogs speak English, and unscaled unless
-    scale gives a factor. environment changes the program's own environment: a name given None
-    is removed."""
-
-    def __init__(self, pyrelux, prefix="pyrelux-e2e-", lang=None, scale=None, environment=None):
-        self.pyrelux = pyrelux
-        self.prefix = prefix
-        self.lang = lang
-        self.scale = scale
-        self.environment = environment or {}
-        self.server = self.manager = self.program = self.errors = None
-        self.runtime = self.env = self.window = None
-
-    def __enter__(self):
-        self.server, display = start_x_server()
-        self.runtime = tempfile.mkdtemp(prefix=self.prefix)
-        os.chmod(self.runtime, 0o700)
-        # A settings folder of its own, so a test can see that the program writes none.
-        self.config = os.path.join(self.runtime, "config")
-        os.mkdir(self.config)
-        self.env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=self.runtime,
-                        XDG_CONFIG_HOME=self.config)
-        for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR",
-                     "LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"):
-            self.env.pop(name, None)
-        if self.lang:
-            self.env["LANG"] = self.lang
-        if self.scale:
-            self.env["QT_SCALE_FACTOR"] = str(self.scale)
-        try:
-            self.manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run(
-                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], self.env, check=False),
-                "the window manager")
-            # A file, not a pipe: a long run must never block on a full pipe.
-            self.errors = open(os.path.join(self.runtime, "stderr.txt"), "w+")
-            environment = dict(self.env)
-            for name, value in self.environment.items():
-                if value is None:
-                    environment.pop(name, None)
-                else:
-                    environment[name] = value
-            self.program = subprocess.Popen([self.pyrelux], env=environment,
-                                            stdout=subprocess.DEVNULL, stderr=self.errors)
-            self.window = wait_for(lambda: find_window(TITLE, self.env), "the main window")[0]
-        except BaseException:
-            self.__exit__(None, None, None)
-            raise
-        return self
-
-    def close(self):
-        """Closes the window as a user does (alt+F4, which the window manager turns into
-        WM_DELETE_WINDOW) and returns the exit code."""
-        # The first keys sent to a new X server are now and then lost: alt+F4 again if so.
-        for attempt in range(3):
-            run(["xdotool", "windowactivate", "--sync", self.window, "key", "--clearmodifiers",
-                 "alt+F4"], self.env, check=attempt == 0)
-            try:
-                code = self.program.wait(timeout=5)
-                break
-            except subprocess.TimeoutExpired:
-                pass
-        else:
-            raise Failure("the program did not end after its window was closed")
-        if code != 0:
-            self.errors.seek(0)
-            raise Failure(f"exit code {code}; stderr: {self.errors.read().strip()}")
-        return code
-
-    def __exit__(self, *_exception):
-        for process in (self.program, self.manager, self.server):
-            if process is not None and process.poll() is None:
-                process.kill()
-                process.wait()
-        if self.errors is not None:
-            self.errors.close()
-        if self.runtime is not None:
-            shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 def differences(got, want, points):
@@ -261,7 +87,9 @@ def check_window(pyrelux, dump_tool, keep):
 
         # A bitmap through the dialog: its red becomes the surface, shown in fire colours.
         picture = os.path.join(runtime, "picture.bmp")
-        write_bitmap(picture)
+        with open(picture, "wb") as out:
+            out.write(bitmaps.bitmap(WIDTH, HEIGHT,
+                                     lambda x, y: (import_red(x, y), 0x40, x & 0xFF)))
         choose_in_dialog(window, picture, env)
         imported = [[expected[0][import_red(x, y)] for x in range(WIDTH)] for y in range(HEIGHT)]
         wait_for(lambda: grab_picture_area(window, env) == imported, "the imported picture", 5)
@@ -270,7 +98,8 @@ def check_window(pyrelux, dump_tool, keep):
 
         # An icon is read and then refused with an error box; the picture stays.
         icon = os.path.join(runtime, "flame.ico")
-        write_icon(icon)
+        with open(icon, "wb") as out:
+            out.write(bitmaps.icon())
         choose_in_dialog(window, icon, env)
         dismiss_box(env)
         # The screen is grabbed, so only once the box no longer covers the window.
@@ -392,13 +221,6 @@ def check_japanese_dialog(pyrelux):
         session.close()
 
 
-def dismiss_box(env):
-    """Waits for the error box, presses its OK button with Enter and waits for it to go."""
-    box = wait_for(lambda: find_window(BOX_TITLE, env), "the error box")[0]
-    run(["xdotool", "windowactivate", "--sync", box, "key", "Return"], env)
-    wait_for(lambda: not find_window(BOX_TITLE, env), "the error box to close")
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--pyrelux", required=True)
@@ -406,20 +228,13 @@ def main():
                         help="program that writes the reset frame as PPM to stdout")
     parser.add_argument("--keep", help="write the imported picture area to this PNG")
     arguments = parser.parse_args()
-    missing = [tool for tool in ("Xvfb", "openbox", "xdotool", "xwd", "xprop")
-               if shutil.which(tool) is None]
-    if missing:
-        print(f"skipped: {', '.join(missing)} not installed (scripts/install-deps)")
-        return SKIP
-    try:
+
+    def checks():
         check_window(arguments.pyrelux, arguments.reset_frame_dump, arguments.keep)
         check_japanese_dialog(arguments.pyrelux)
         check_scaled_painting(arguments.pyrelux, reset_frame(arguments.reset_frame_dump)[0][:256])
-    except Failure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        return 1
-    print("ok")
-    return 0
+
+    return run_checks(("Xvfb", "openbox", "xdotool", "xwd", "xprop"), checks)
 
 
 if __name__ == "__main__":

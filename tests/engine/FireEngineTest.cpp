@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "FireEngine.h"
@@ -254,6 +256,18 @@ bool inPaintedBlock(int x, int y, int cellX, int cellY) {
            cellY <= 199;
 }
 
+// Resets the engine and fills its surface with values that are neither 0 nor 255 anywhere, so
+// that every painted cell shows; returns the surface so filled.
+Dots fillForPainting(FireEngine<>& engine) {
+    engine.fixSeed(3);
+    engine.InitFire();
+    Dots& dots = engine.editDots();
+    for (std::size_t i = 0; i < dots.size(); ++i) {
+        dots[i] = static_cast<std::uint8_t>(i % 251 + 1);
+    }
+    return dots;
+}
+
 TEST(PaintBlock, SetsTheBlockInsideTheFireFieldOnly) {
     const struct {
         const char* name;
@@ -278,13 +292,7 @@ TEST(PaintBlock, SetsTheBlockInsideTheFireFieldOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FireEngine<> engine;
-        engine.fixSeed(3);
-        engine.InitFire();
-        Dots& dots = engine.editDots();
-        for (std::size_t i = 0; i < dots.size(); ++i) {
-            dots[i] = static_cast<std::uint8_t>(i % 251 + 1);  // neither 0 nor 255 anywhere
-        }
-        const Dots before = dots;
+        const Dots before = fillForPainting(engine);
         engine.paintBlock(c.x, c.y, c.value);
         for (int x = 0; x < SurfaceWidth; ++x) {
             for (int y = 0; y < SurfaceHeight; ++y) {
@@ -329,6 +337,67 @@ TEST(PaintBlock, PaintedHeatBurnsAsThePlainReferenceDoes) {
         engine.BurnStep(command);
         reference.step(command);
         ASSERT_EQ(engine.dots(), reference.dots) << "step " << step;
+    }
+}
+
+TEST(WalkLine, VisitsEveryCellNearestTheLineWithoutGaps) {
+    const struct {
+        const char* name;
+        int fromX, fromY, toX, toY;
+    } cases[] = {
+        {"one cell", 7, 9, 7, 9},
+        {"neighbour", 7, 9, 8, 10},
+        {"straight right", 30, 100, 90, 100},
+        {"straight up", 200, 180, 200, 25},
+        {"diagonal", 40, 40, 10, 70},
+        {"fast and shallow", 25, 100, 66, 106},
+        {"fast and steep, leftwards", 300, 30, 291, 190},
+        {"from far outside", -65536, 5, 120, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<int, int>> cells;
+        walkLine(c.fromX, c.fromY, c.toX, c.toY, [&](int x, int y) { cells.emplace_back(x, y); });
+        const std::int64_t dx = std::int64_t{c.toX} - c.fromX;
+        const std::int64_t dy = std::int64_t{c.toY} - c.fromY;
+        const std::int64_t longer = std::max(std::abs(dx), std::abs(dy));
+        ASSERT_EQ(cells.size(), static_cast<std::size_t>(longer + 1));
+        EXPECT_EQ(cells.front(), std::make_pair(c.fromX, c.fromY));
+        EXPECT_EQ(cells.back(), std::make_pair(c.toX, c.toY));
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const auto [x, y] = cells[i];
+            if (i > 0) {
+                // One step along the longer axis, at most one along the other: no gap, no repeat.
+                const int stepX = std::abs(x - cells[i - 1].first);
+                const int stepY = std::abs(y - cells[i - 1].second);
+                ASSERT_EQ(std::max(stepX, stepY), 1) << "cell " << i;
+            }
+            // Within half a cell of the true line, across the longer axis.
+            const std::int64_t across =
+                (y - std::int64_t{c.fromY}) * dx - (x - std::int64_t{c.fromX}) * dy;
+            ASSERT_LE(2 * std::abs(across), longer) << "cell " << i << " at " << x << "," << y;
+        }
+    }
+}
+
+TEST(PaintLine, PaintsABlockAtEveryCellOfTheLineInTheFireFieldOnly) {
+    FireEngine<> engine;
+    const Dots before = fillForPainting(engine);
+    // From far beyond the left edge across the margin into the field, then down along its edge.
+    engine.paintLine(-65536, 100, 150, 100, 255);
+    engine.paintLine(310, 150, 310, 230, 0);
+    for (int x = 0; x < SurfaceWidth; ++x) {
+        for (int y = 0; y < SurfaceHeight; ++y) {
+            const bool inField = x >= 20 && x <= 310 && y >= 21 && y <= 199;
+            std::uint8_t expected = GetDot(before, x, y);
+            if (inField && x <= 151 && y >= 99 && y <= 101) {
+                expected = 255;
+            }
+            if (inField && x >= 309 && y >= 149) {
+                expected = 0;
+            }
+            ASSERT_EQ(GetDot(engine.dots(), x, y), expected) << x << "," << y;
+        }
     }
 }
 

@@ -12,8 +12,8 @@ namespace pyrelux {
 namespace {
 
 using namespace fixtures;
-using testing::expectFrame;
-using testing::read;
+using test::expectFrame;
+using test::read;
 
 Picture readBitmapBytes(const Bytes& bytes) {
     return read(PictureKind::Bitmap, bytes);

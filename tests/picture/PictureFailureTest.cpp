@@ -12,8 +12,8 @@ namespace pyrelux {
 namespace {
 
 using namespace fixtures;
-using testing::FailureClass;
-using testing::outcomeOf;
+using test::FailureClass;
+using test::outcomeOf;
 
 const std::string ReadErrorMessage = "ｽﾄﾘｰﾑからの読み込みｴﾗｰ";
 const std::string InvalidBitmapMessage = "ﾋﾞｯﾄﾏｯﾌﾟｲﾒｰｼﾞが不正です";
@@ -172,7 +172,7 @@ std::vector<FailureCase> failureCases() {
 
 TEST(PictureFailure, EachBadFileGetsItsClassAndMessage) {
     for (const FailureCase& failureCase : failureCases()) {
-        const auto outcome = outcomeOf([&] { testing::read(failureCase.kind, failureCase.bytes); });
+        const auto outcome = outcomeOf([&] { test::read(failureCase.kind, failureCase.bytes); });
         EXPECT_EQ(outcome.failure, failureCase.failure) << failureCase.name;
         EXPECT_EQ(outcome.message, failureCase.message) << failureCase.name;
     }

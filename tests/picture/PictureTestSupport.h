@@ -18,7 +18,7 @@
 // What the picture tests share: reading fixture bytes, naming a failure's class, comparing a
 // whole sampled frame.
 
-namespace pyrelux::testing {
+namespace pyrelux::test {
 
 inline Picture read(PictureKind kind, const fixtures::Bytes& bytes) {
     MemoryByteSource source(bytes);
@@ -85,4 +85,4 @@ inline void expectFrame(const Picture& picture, const std::function<int(int, int
     }
 }
 
-}  // namespace pyrelux::testing
+}  // namespace pyrelux::test

@@ -12,18 +12,14 @@
 namespace pyrelux {
 namespace {
 
+using test::parsedOptions;
 using test::runRenderer;
 using test::ScratchFolder;
 
-RenderOptions parse(const std::vector<std::string>& arguments) {
-    std::vector<std::string_view> views(arguments.begin(), arguments.end());
-    return parseRenderArguments(views);
-}
-
 TEST(RenderArguments, ReadsEveryOptionInBothSpellings) {
     const RenderOptions options =
-        parse({"--seed", "18446744073709551615", "--steps=0", "--command", "more:3,water",
-               "--picture", "some picture.BMP", "--scale=8", "--output", "out/Fire.GIF"});
+        parsedOptions({"--seed", "18446744073709551615", "--steps=0", "--command", "more:3,water",
+                       "--picture", "some picture.BMP", "--scale=8", "--output", "out/Fire.GIF"});
     EXPECT_EQ(options.seed, 18446744073709551615u);
     EXPECT_EQ(options.steps, 0u);
     EXPECT_EQ(options.schedule.entries(), (std::vector<ScheduleEntry>{{' ', 3}, {'W', 0}}));
@@ -35,20 +31,20 @@ TEST(RenderArguments, ReadsEveryOptionInBothSpellings) {
 }
 
 TEST(RenderArguments, DefaultsAndTheOtherOutputs) {
-    const RenderOptions png = parse({"--output", "a.png"});
+    const RenderOptions png = parsedOptions({"--output", "a.png"});
     EXPECT_FALSE(png.seed.has_value());
     EXPECT_EQ(png.steps, 100u);
     EXPECT_EQ(png.schedule.commandAt(0), '.');
     EXPECT_EQ(png.outputKind, OutputKind::Png);
     EXPECT_FALSE(png.picture.has_value());
     EXPECT_EQ(png.scale, 1);
-    EXPECT_EQ(parse({"--output", "a.WebP"}).outputKind, OutputKind::WebP);
+    EXPECT_EQ(parsedOptions({"--output", "a.WebP"}).outputKind, OutputKind::WebP);
 
-    const RenderOptions frames = parse({"--frames", "folder.png"});
+    const RenderOptions frames = parsedOptions({"--frames", "folder.png"});
     EXPECT_EQ(frames.outputKind, OutputKind::Frames);
     EXPECT_EQ(frames.output, "folder.png");
 
-    EXPECT_TRUE(parse({"--help"}).help);
+    EXPECT_TRUE(parsedOptions({"--help"}).help);
 }
 
 struct BadLine {

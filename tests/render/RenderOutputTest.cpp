@@ -28,14 +28,10 @@ namespace pyrelux {
 namespace {
 
 using test::engineFrames;
+using test::parsedOptions;
 using test::ScratchFolder;
 
 constexpr std::uint64_t Seed = 2024;
-
-RenderOptions parsedOptions(const std::vector<std::string>& arguments) {
-    std::vector<std::string_view> views(arguments.begin(), arguments.end());
-    return parseRenderArguments(views);
-}
 
 // The commands the schedule "more:12,water:3,none" gives 20 steps.
 const std::string Commands = std::string(12, ' ') + "WWW" + std::string(5, '.');

@@ -7,6 +7,7 @@
 
 #include "FireEngine.h"
 #include "PictureFailures.h"
+#include "PictureFixtures.h"
 #include "RenderErrors.h"
 #include "RenderTestSupport.h"
 
@@ -20,78 +21,24 @@ using test::ScratchFolder;
 constexpr int PictureWidth = 100;
 constexpr int PictureHeight = 50;
 
-std::uint8_t redAt(int x, int y) {
-    return static_cast<std::uint8_t>(x * 7 + y * 3);
-}
-
-void putU16(std::string& bytes, std::uint32_t value) {
-    bytes += static_cast<char>(value & 0xff);
-    bytes += static_cast<char>(value >> 8 & 0xff);
-}
-
-void putU32(std::string& bytes, std::uint32_t value) {
-    putU16(bytes, value & 0xffff);
-    putU16(bytes, value >> 16);
-}
-
-// A 100 x 50 bottom-up 24-bit bitmap whose red component is redAt(x, y); green and blue vary
-// too, so that a reader taking the wrong component is caught.
-std::string smallBitmap() {
-    constexpr std::uint32_t rowBytes = PictureWidth * 3 + 0;  // 300: already a multiple of 4
-    constexpr std::uint32_t pixelOffset = 14 + 40;
-    std::string bytes = "BM";
-    putU32(bytes, pixelOffset + rowBytes * PictureHeight);
-    putU32(bytes, 0);
-    putU32(bytes, pixelOffset);
-    putU32(bytes, 40);
-    putU32(bytes, PictureWidth);
-    putU32(bytes, PictureHeight);
-    putU16(bytes, 1);   // planes
-    putU16(bytes, 24);  // bits per pixel
-    for (int i = 0; i < 6; ++i) {
-        putU32(bytes, 0);  // no compression, sizes and colour counts left open
-    }
-    for (int y = PictureHeight - 1; y >= 0; --y) {
-        for (int x = 0; x < PictureWidth; ++x) {
-            bytes += static_cast<char>(x + y);    // blue
-            bytes += static_cast<char>(255 - x);  // green
-            bytes += static_cast<char>(redAt(x, y));
-        }
-    }
-    return bytes;
-}
-
 Dots importedSmallBitmap() {
     Dots dots{};
     for (int x = 0; x < SurfaceWidth; ++x) {
         for (int y = 0; y < SurfaceHeight; ++y) {
             const bool inside = x < PictureWidth && y < PictureHeight;
-            PutDot(dots, x, y, inside ? redAt(x, y) : 255);
+            PutDot(dots, x, y, inside ? fixtures::patternRed(x, y) : 255);
         }
     }
     return dots;
 }
 
-// The frames of a run that imports `imported` after the reset: the imported frame, then one per
-// command.
-std::vector<Indices> importedFrames(std::uint64_t seed, const Dots& imported,
-                                    const std::string& commands) {
-    FireEngine<> engine;
-    engine.fixSeed(seed);
-    engine.InitFire();
-    engine.editDots() = imported;
-    std::vector<Indices> frames{test::displayOrder(engine.dots())};
-    engine.setShowFrame([&] { frames.push_back(test::displayOrder(engine.dots())); });
-    for (const char command : commands) {
-        engine.BurnStep(command);
-    }
-    return frames;
-}
-
 class PictureRender : public testing::Test {
 protected:
     void SetUp() override {
-        std::ofstream(folder / "small.bmp", std::ios::binary) << smallBitmap();
+        // Bottom-up and 24-bit; its red is patternRed(x, y), and green and blue vary too, so that
+        // a reader taking the wrong component is caught.
+        folder.write("small.bmp",
+                     fixtures::buildBitmap({.width = PictureWidth, .height = PictureHeight}));
     }
 
     test::ProgramRun render(std::vector<std::string> outputArguments) {
@@ -103,7 +50,7 @@ protected:
 
     ScratchFolder folder;
     const std::vector<Indices> expected =
-        importedFrames(77, importedSmallBitmap(), std::string(20, ' ') + std::string(10, '.'));
+        test::engineFrames(77, std::string(20, ' ') + std::string(10, '.'), importedSmallBitmap());
 };
 
 TEST_F(PictureRender, TheImportedFrameIsFrameZeroAndTheStepsBurnIt) {
@@ -116,7 +63,7 @@ TEST_F(PictureRender, TheImportedFrameIsFrameZeroAndTheStepsBurnIt) {
     }
     // The rows and columns that no step writes keep the picture.
     const Indices& last = shown.back();
-    EXPECT_EQ(last[10 * SurfaceWidth + 5], redAt(5, 10));
+    EXPECT_EQ(last[10 * SurfaceWidth + 5], fixtures::patternRed(5, 10));
     EXPECT_EQ(last[150 * SurfaceWidth + 315], 255);
 }
 

@@ -33,6 +33,11 @@ std::string readWhole(const fs::path& file) {
 
 }  // namespace
 
+RenderOptions parsedOptions(const std::vector<std::string>& arguments) {
+    std::vector<std::string_view> views(arguments.begin(), arguments.end());
+    return parseRenderArguments(views);
+}
+
 ProgramRun runRenderer(const std::vector<std::string>& arguments, const fs::path& workingFolder) {
     const ScratchFolder capture;
     const fs::path outFile = capture.path() / "out";
@@ -448,12 +453,17 @@ Indices displayOrder(const Dots& dots) {
     return pixels;
 }
 
-std::vector<Indices> engineFrames(std::uint64_t seed, const std::string& commands) {
+std::vector<Indices> engineFrames(std::uint64_t seed, const std::string& commands,
+                                  const std::optional<Dots>& imported) {
     std::vector<Indices> frames;
     FireEngine<> engine;
     engine.setShowFrame([&] { frames.push_back(displayOrder(engine.dots())); });
     engine.fixSeed(seed);
     engine.InitFire();
+    if (imported) {
+        engine.editDots() = *imported;
+        frames.back() = displayOrder(engine.dots());
+    }
     for (const char command : commands) {
         engine.BurnStep(command);
     }

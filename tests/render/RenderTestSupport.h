@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Palette.h"
+#include "RenderOptions.h"
 #include "ScratchFolder.h"
 #include "Surface.h"
 
@@ -19,6 +21,9 @@ struct ProgramRun {
     std::string out;
     std::string err;
 };
+
+// The options that pyrelux-render's parser makes of `arguments` (the words after its name).
+RenderOptions parsedOptions(const std::vector<std::string>& arguments);
 
 // Runs pyrelux-render with `arguments` in the folder `workingFolder` and waits for it.
 ProgramRun runRenderer(const std::vector<std::string>& arguments,
@@ -93,7 +98,9 @@ std::vector<PaletteColour> fireColourTable();
 Indices displayOrder(const Dots& dots);
 
 // Every frame an engine run with this seed and these commands presents: the reset's, then one
-// per command.
-std::vector<Indices> engineFrames(std::uint64_t seed, const std::string& commands);
+// per command. With `imported`, the surface is replaced by it right after the reset, as an import
+// does, and the first frame is the imported one.
+std::vector<Indices> engineFrames(std::uint64_t seed, const std::string& commands,
+                                  const std::optional<Dots>& imported = std::nullopt);
 
 }  // namespace pyrelux::test

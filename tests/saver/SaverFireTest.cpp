@@ -45,12 +45,16 @@ TEST(SaverFire, StepsAtItsPace) {
         Clock::duration untilNext;
     };
     const std::vector<Moment> moments{
-        {0ms, 0, 100ms},   {99ms, 0, 1ms},     {100ms, 1, 100ms},
+        {0ms, 0, 100ms},
+        {99ms, 0, 1ms},
+        {100ms, 1, 100ms},
         {100ms, 1, 100ms},  // a second look in the same instant steps no more
         {230ms, 2, 70ms},   // a step a little late keeps the pace: the next one is due at 300
-        {300ms, 3, 100ms}, {1000ms, 4, 100ms},  // after a long pause one step, and the pace starts
-                                                // again
-        {1050ms, 4, 50ms}, {1100ms, 5, 100ms},
+        {300ms, 3, 100ms},
+        {1000ms, 4, 100ms},  // after a long pause one step, and the pace starts
+                             // again
+        {1050ms, 4, 50ms},
+        {1100ms, 5, 100ms},
     };
     for (const Moment& moment : moments) {
         const Clock::time_point now = start + moment.at;

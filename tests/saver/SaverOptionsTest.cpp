@@ -16,7 +16,7 @@ SaverOptions parse(std::vector<std::string_view> arguments) {
 TEST(SaverOptions, DefaultsBurnMoreInAWindowOfItsOwn) {
     const SaverOptions options = parse({});
     EXPECT_EQ(options.target, SaverTarget::OwnWindow);
-    EXPECT_EQ(options.area, SaverArea::FireField);
+    EXPECT_EQ(options.area, SaverArea::Field);
     EXPECT_EQ(options.delay, 100'000u);
     EXPECT_FALSE(options.seed);
     EXPECT_FALSE(options.steps);
@@ -35,7 +35,7 @@ TEST(SaverOptions, TakesOneDashOrTwoAndValuesAfterEqualsOrApart) {
               "p.bmp", "-steps=12"}}) {
         const SaverOptions options = parse(arguments);
         EXPECT_EQ(options.target, SaverTarget::Root);
-        EXPECT_EQ(options.area, SaverArea::WholeSurface);
+        EXPECT_EQ(options.area, SaverArea::Surface);
         EXPECT_EQ(options.delay, 2000u);
         EXPECT_EQ(options.seed, 9u);
         EXPECT_EQ(options.schedule.commandAt(0), 'W');

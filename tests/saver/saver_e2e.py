@@ -21,9 +21,11 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 sys.path.insert(0, os.path.join(HERE, "..", "web"))
+import bitmaps  # noqa: E402
 import nativefire  # noqa: E402
+import xsession  # noqa: E402
 import xwdimage  # noqa: E402
 
 SKIP = 77
@@ -32,39 +34,17 @@ WHOLE = (0, 0, 320, 200)
 SAVER = RENDER = None
 
 
-class Failure(Exception):
-    pass
-
-
-def wait_for(predicate, what, timeout=15.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out waiting for {what}")
-        time.sleep(0.05)
+Failure, wait_for = xsession.Failure, xsession.wait_for
 
 
 class XServer:
     """An Xvfb of its own: one screen of the given size, with or without MIT-SHM."""
 
     def __init__(self, width, height, shared_memory=True, depth=24):
-        read_end, write_end = os.pipe()
-        command = ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                   f"{width}x{height}x{depth}", "-nolisten", "tcp"]
+        command = ["Xvfb", "-screen", "0", f"{width}x{height}x{depth}"]
         if not shared_memory:
             command += ["-extension", "MIT-SHM"]
-        self.process = subprocess.Popen(command, pass_fds=(write_end,),
-                                        stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as numbers:
-            number = numbers.readline().strip()
-        if not number:
-            self.process.kill()
-            raise Failure("Xvfb did not report a display")
-        self.display = ":" + number
+        self.process, self.display = xsession.start_display(command)
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("XSCREENSAVER_WINDOW", None)
 
@@ -336,11 +316,9 @@ class ScreenTest(unittest.TestCase):
 
 
 def write_bitmap(path):
-    """A 320 x 200 24-bit bitmap whose red rises in stripes from left to right."""
-    rows = b"".join(bytes((0, 0x40, (x * 4) & 0xFF)) for _y in range(200) for x in range(320))
-    header = struct.pack("<IiiHHIIiiII", 40, 320, 200, 1, 24, 0, len(rows), 0, 0, 0, 0)
+    """A 320 x 200 bitmap whose red rises in stripes from left to right."""
     with open(path, "wb") as out:
-        out.write(b"BM" + struct.pack("<IHHI", 54 + len(rows), 0, 0, 54) + header + rows)
+        out.write(bitmaps.bitmap(320, 200, lambda x, _y: ((x * 4) & 0xFF, 0x40, 0)))
 
 
 class EndingTest(unittest.TestCase):
@@ -402,8 +380,7 @@ class EndingTest(unittest.TestCase):
     def test_picture_refusal_is_the_renderers(self):
         icon = os.path.join(SCRATCH, "icon.ico")
         with open(icon, "wb") as out:
-            out.write(struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", 32, 32, 0, 0, 1,
-                                                                 32, 40, 22) + bytes(40))
+            out.write(bitmaps.icon())
         run = subprocess.run([SAVER, "--picture", icon], capture_output=True, text=True,
                              timeout=10, env=dict(os.environ, DISPLAY=""))
         self.assertEqual(run.returncode, 1)

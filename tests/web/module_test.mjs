@@ -35,13 +35,36 @@ const data = argument("--data");
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "pyrelux-web-"));
 after(() => fs.rmSync(scratch, { recursive: true, force: true }));
 
-// The generated loader would fetch the wasm from a file path under Node; it gets the bytes.
 const createPyrelux = createRequire(import.meta.url)(path.join(site, "pyrelux.js"));
-const wasmBinary = fs.readFileSync(path.join(site, "pyrelux.wasm"));
+
+// The file an import reads: the module asks for its slices as the page's import worker answers
+// them, 0 when all came, 1 when the file ended first, 2 when it could not be read. A file is
+// read(offset, size), the bytes of the slice, or null where it cannot be read.
+const SliceRead = 0;
+const SliceShort = 1;
+const SliceUnreadable = 2;
+let pictureFile = null;
+const settings = {
+  readFileSlice(offset, size, pointer) {
+    const bytes = pictureFile.read(offset, size);
+    if (bytes === null) {
+      return SliceUnreadable;
+    }
+    if (bytes.length !== size) {
+      return SliceShort;
+    }
+    settings.HEAPU8.set(bytes, pointer);
+    return SliceRead;
+  },
+};
+const bytesFile = (bytes) => ({
+  size: bytes.length,
+  read: (offset, size) => bytes.subarray(offset, offset + size),
+});
 
 // The module holds one fire; every call resets it with the seed and drives it through the
 // module's C interface as the page does.
-const modulePromise = createPyrelux({ wasmBinary });
+const modulePromise = createPyrelux(settings);
 async function makeFire(seed) {
   const module = await modulePromise;
   const big = BigInt(seed);
@@ -72,16 +95,20 @@ async function makeFire(seed) {
     rgba: () => copy(module._pyreluxFrameRgba(), SurfaceSize * 4),
     bmpInfo: () => copy(module._pyreluxBmpInfo(), 1064),
     heatLine: () => copy(module._pyreluxHeatLine(), HeatLineSize),
-    importPicture(name, bytes) {
+    // The worker's half and the page's half of an import in one module: the samples are
+    // already where the page puts them.
+    importFile(name, file) {
       writeName(name);
-      const kindFailure = message(module._pyreluxKindFailure());
-      if (kindFailure !== null) {
-        return kindFailure;
+      pictureFile = file;
+      const failure = message(module._pyreluxReadPicture(file.size));
+      pictureFile = null;
+      if (failure === null) {
+        module._pyreluxPutImportedRows();
       }
-      const pointer = module._pyreluxPictureBuffer(bytes.length);
-      assert.notEqual(pointer, 0);
-      heap().set(bytes, pointer); // after the allocation, which may have grown the heap
-      return message(module._pyreluxImport());
+      return failure;
+    },
+    importPicture(name, bytes) {
+      return this.importFile(name, bytesFile(bytes));
     },
     openFailure(name) {
       writeName(name);
@@ -90,7 +117,8 @@ async function makeFire(seed) {
   };
 }
 
-// An 8-bit palette PNG as pyrelux-render writes it: the rows of indices and the palette.
+// An 8-bit palette PNG as pyrelux-render writes it, its rows unfiltered: the rows of indices and
+// the palette.
 function readPalettePng(file) {
   const bytes = fs.readFileSync(file);
   let offset = 8;
@@ -115,30 +143,9 @@ function readPalettePng(file) {
   }
   const raw = zlib.inflateSync(Buffer.concat(compressed));
   const rows = new Uint8Array(width * height);
-  let previous = new Uint8Array(width);
   for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (width + 1)];
-    const line = raw.subarray(y * (width + 1) + 1, (y + 1) * (width + 1));
-    const out = new Uint8Array(width);
-    for (let x = 0; x < width; ++x) {
-      const a = x > 0 ? out[x - 1] : 0;
-      const b = previous[x];
-      const c = x > 0 ? previous[x - 1] : 0;
-      let predictor = 0;
-      if (filter === 1) predictor = a;
-      else if (filter === 2) predictor = b;
-      else if (filter === 3) predictor = (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c;
-        const pa = Math.abs(p - a);
-        const pb = Math.abs(p - b);
-        const pc = Math.abs(p - c);
-        predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      out[x] = (line[x] + predictor) & 0xff;
-    }
-    rows.set(out, y * width);
-    previous = out;
+    assert.equal(raw[y * (width + 1)], 0, `${file}: row ${y} is filtered`);
+    rows.set(raw.subarray(y * (width + 1) + 1, (y + 1) * (width + 1)), y * width);
   }
   assert.deepEqual([width, height], [Width, Height]);
   return { rows, palette };
@@ -338,5 +345,53 @@ describe("picture import", () => {
     const native = renderNative({ seed: 5, steps: 0, picture: missing });
     const fire = await makeFire(5);
     assert.equal(fire.openFailure(missing), native.message);
+    const before = fire.indices();
+    const unreadable = { size: 1000, read: () => null };
+    assert.equal(fire.importFile(missing, unreadable), native.message);
+    assertSameBytes(fire.indices(), before, "the surface after an unreadable file");
+  });
+
+  // A file that shrank after it was chosen: its slices end before the size the browser gave.
+  test("a file that ends before its size is a read failure", async () => {
+    const bytes = gradientBitmap(40, 30);
+    const fire = await makeFire(5);
+    const before = fire.indices();
+    const shrunk = { size: bytes.length, read: (offset, size) => bytes.subarray(offset, Math.min(offset + size, 60)) };
+    assert.equal(fire.importFile("cut.bmp", shrunk), "ｽﾄﾘｰﾑからの読み込みｴﾗｰ.");
+    assertSameBytes(fire.indices(), before, "the surface after a shrunk file");
+  });
+
+  // 30000 x 26000 at 24 bits: 2.3 GB, so that the top rows lie beyond 31-bit offsets. Only
+  // the header has bytes; the rest is zeros, as in the sparse file that pyrelux-render reads.
+  test("a bitmap larger than 2 GiB imports as natively", async () => {
+    const width = 30000;
+    const height = 26000;
+    const header = gradientBitmap(1, 1).subarray(0, 54);
+    const size = 54 + width * 3 * height;
+    header.writeUInt32LE(size, 2);
+    header.writeInt32LE(width, 18);
+    header.writeInt32LE(height, 22);
+    const asked = [];
+    const file = {
+      size,
+      read(offset, length) {
+        asked.push(offset + length);
+        const bytes = new Uint8Array(Math.max(0, Math.min(length, size - offset)));
+        if (offset < 54) {
+          bytes.set(header.subarray(offset, Math.min(54, offset + length)));
+        }
+        return bytes;
+      },
+    };
+    const where = path.join(scratch, "wide.bmp");
+    fs.writeFileSync(where, header);
+    fs.truncateSync(where, size);
+    const native = renderNative({ seed: 6, steps: 0, picture: where });
+    fs.rmSync(where);
+    assert.ok(native.frames, `native import failed: ${native.message}`);
+    const fire = await makeFire(6);
+    assert.equal(fire.importFile("wide.bmp", file), null);
+    assertSameBytes(fire.indices(), native.frames[0].rows, "the imported frame");
+    assert.ok(Math.max(...asked) > 2 ** 31, "the top rows were read from beyond 2 GiB");
   });
 });

@@ -12,8 +12,8 @@ WIDTH, HEIGHT = 320, 200
 
 
 def read_palette_png(path):
-    """Returns (indices, palette) of an 8-bit indexed PNG: top-down rows of WIDTH bytes and the
-    PLTE entries as bytes of red, green, blue."""
+    """Returns (indices, palette) of an 8-bit indexed PNG as pyrelux-render writes it, its rows
+    unfiltered: top-down rows of WIDTH bytes and the PLTE entries as bytes of red, green, blue."""
     with open(path, "rb") as file:
         data = file.read()
     offset = 8
@@ -34,33 +34,11 @@ def read_palette_png(path):
         offset += 12 + length
     raw = zlib.decompress(b"".join(compressed))
     rows = bytearray()
-    previous = bytearray(width)
     for y in range(height):
         start = y * (width + 1)
-        kind, line = raw[start], raw[start + 1:start + 1 + width]
-        if kind == 0:  # what pyrelux-render writes: no filter
-            out = bytearray(line)
-            rows += out
-            previous = out
-            continue
-        out = bytearray(width)
-        for x in range(width):
-            a = out[x - 1] if x else 0
-            b = previous[x]
-            c = previous[x - 1] if x else 0
-            if kind == 1:
-                predictor = a
-            elif kind == 2:
-                predictor = b
-            elif kind == 3:
-                predictor = (a + b) >> 1
-            else:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                predictor = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
-            out[x] = (line[x] + predictor) & 0xFF
-        rows += out
-        previous = out
+        if raw[start] != 0:
+            raise ValueError(f"{path}: row {y} is filtered; pyrelux-render writes rows unfiltered")
+        rows += raw[start + 1:start + 1 + width]
     if (width, height) != (WIDTH, HEIGHT):
         raise ValueError(f"{path}: {width} x {height}")
     return bytes(rows), bytes(palette)

@@ -13,9 +13,9 @@ namespace pyrelux {
 namespace {
 
 using namespace fixtures;
-using testing::expectFrame;
-using testing::FailureClass;
-using testing::outcomeOf;
+using test::expectFrame;
+using test::FailureClass;
+using test::outcomeOf;
 
 const std::string BitmapOnlyMessage = "ﾋﾞｯﾄﾏｯﾌﾟを持っている時のみｲﾒｰｼﾞの変更が可能です";
 
@@ -96,8 +96,8 @@ TEST(PictureImport, PrimaryColoursGiveTheirRedComponent) {
     // 24-bit pixels, stored blue, green, red: red, white, green, blue, black, grey.
     const Bytes pixels{0, 0, 255, 255, 255, 255, 0, 255, 0, 255, 0, 0,
                        0, 0, 0,   128, 128, 128, 0, 0,   0, 0,   0, 0};
-    const Picture picture = testing::read(PictureKind::Bitmap,
-                                          buildBitmap({.width = 6, .height = 1, .pixels = pixels}));
+    const Picture picture =
+        test::read(PictureKind::Bitmap, buildBitmap({.width = 6, .height = 1, .pixels = pixels}));
     const std::array<int, 6> reds{255, 255, 0, 0, 0, 128};
     for (int x = 0; x < 6; ++x) {
         EXPECT_EQ(picture.sample(x, 0), reds[static_cast<std::size_t>(x)]) << x;

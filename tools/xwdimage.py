@@ -25,8 +25,7 @@ def _component(pixel, shift, width):
     return value if width == 8 else value * 255 // ((1 << width) - 1)
 
 
-def read_xwd(data):
-    """Returns (width, height, rows) of the dump in data."""
+def _header(data):
     if len(data) < 4 * _HEADER_FIELDS:
         raise ValueError("xwd: file shorter than its header")
     fields = struct.unpack(">%dI" % _HEADER_FIELDS, data[: 4 * _HEADER_FIELDS])
@@ -38,9 +37,34 @@ def read_xwd(data):
     start = header_size + 12 * ncolors
     if len(data) < start + bytes_per_line * height:
         raise ValueError("xwd: file shorter than its pixels")
+    return (width, height, start, bytes_per_line, bits_per_pixel, byte_order,
+            (red_mask, green_mask, blue_mask))
+
+
+def read_xwd_rgb(data):
+    """Returns (width, height, pixels) of the dump in data, pixels as bytes: red, green, blue for
+    each pixel, the top row first. Quick for a whole screen where each component is one byte of
+    a 32-bit pixel; other dumps go through read_xwd."""
+    width, height, start, bytes_per_line, bits_per_pixel, byte_order, masks = _header(data)
+    channels = [_shift_and_width(mask) for mask in masks]
+    if bits_per_pixel != 32 or any(width_ != 8 or shift % 8 for shift, width_ in channels):
+        _width, _height, rows = read_xwd(data)
+        return width, height, bytes(c for row in rows for pixel in row for c in pixel)
+    offsets = [shift // 8 if byte_order == 0 else 3 - shift // 8 for shift, _width in channels]
+    pixels = bytearray(3 * width * height)
+    for y in range(height):
+        line = data[start + y * bytes_per_line: start + y * bytes_per_line + 4 * width]
+        for channel, offset in enumerate(offsets):
+            pixels[3 * width * y + channel: 3 * width * (y + 1): 3] = line[offset::4]
+    return width, height, bytes(pixels)
+
+
+def read_xwd(data):
+    """Returns (width, height, rows) of the dump in data."""
+    width, height, start, bytes_per_line, bits_per_pixel, byte_order, masks = _header(data)
     step = bits_per_pixel // 8
     order = "big" if byte_order == 1 else "little"
-    channels = [_shift_and_width(mask) for mask in (red_mask, green_mask, blue_mask)]
+    channels = [_shift_and_width(mask) for mask in masks]
     rows = []
     for y in range(height):
         line = data[start + y * bytes_per_line: start + (y + 1) * bytes_per_line]

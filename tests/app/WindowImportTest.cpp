@@ -37,6 +37,7 @@ using test::MessageBoxWatcher;
 using test::ModalWatcher;
 using test::onScreen;
 using test::pathIn;
+using test::showPaused;
 using test::writeIn;
 
 constexpr std::uint64_t Seed = 777;
@@ -63,9 +64,7 @@ struct DialogAction {
 class PictureImport : public ::testing::Test {
 protected:
     void SetUp() override {
-        form.btnGoStopClick(&form);  // paused, so the surface changes only by imports
-        form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_NO_FATAL_FAILURE(showPaused(form));  // the surface changes only by imports
         // A fire with some heat in it, so that "unchanged" means something.
         form.rdThrow->setChecked(true);
         for (int tick = 0; tick < 40; ++tick) {

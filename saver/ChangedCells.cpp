@@ -1,4 +1,4 @@
-#include "Placement.h"
+#include "ChangedCells.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,9 +7,6 @@ namespace pyrelux {
 
 namespace {
 
-constexpr CellRect FireField{20, 21, 291, 179};
-constexpr CellRect WholeSurface{0, 0, SurfaceWidth, SurfaceHeight};
-
 // A row's changed cells from the first to the last, empty (width 0) when none changed.
 struct RowSpan {
     int first = 0;
@@ -17,8 +14,8 @@ struct RowSpan {
 };
 
 RowSpan changedSpan(const Dots& before, const Dots& after, CellRect shown, int y) {
-    const std::uint8_t* a = before.data() + dotIndex(shown.x, y);
-    const std::uint8_t* b = after.data() + dotIndex(shown.x, y);
+    const std::uint8_t* a = before.data() + dotIndex(shown.left, y);
+    const std::uint8_t* b = after.data() + dotIndex(shown.left, y);
     // Most rows of a frame change nothing: those are passed over at the speed of memcmp.
     if (std::memcmp(a, b, static_cast<std::size_t>(shown.width)) == 0) {
         return {};
@@ -27,21 +24,18 @@ RowSpan changedSpan(const Dots& before, const Dots& after, CellRect shown, int y
     while (first < shown.width && a[first] == b[first]) {
         ++first;
     }
-    if (first == shown.width) {
-        return {};
-    }
     int last = shown.width - 1;
     while (a[last] == b[last]) {
         --last;
     }
-    return {shown.x + first, last - first + 1};
+    return {shown.left + first, last - first + 1};
 }
 
 // Joining a row to a rectangle is worth one request less while the joined rectangle holds at
 // most a quarter more cells than the rows' own spans.
 bool worthJoining(const CellRect& rect, int spanCells, const RowSpan& row) {
-    const int left = std::min(rect.x, row.first);
-    const int right = std::max(rect.x + rect.width, row.first + row.width);
+    const int left = std::min(rect.left, row.first);
+    const int right = std::max(rect.left + rect.width, row.first + row.width);
     const int joined = (right - left) * (rect.height + 1);
     const int own = spanCells + row.width;
     return joined * 4 <= own * 5;
@@ -49,26 +43,11 @@ bool worthJoining(const CellRect& rect, int spanCells, const RowSpan& row) {
 
 }  // namespace
 
-CellRect cellsShown(SaverArea area) {
-    return area == SaverArea::WholeSurface ? WholeSurface : FireField;
-}
-
-Placement placementFor(int windowWidth, int windowHeight, int cellsAcross, int cellsDown) {
-    const int scale = std::max(1, std::min(windowWidth / cellsAcross, windowHeight / cellsDown));
-    Placement placement;
-    placement.scale = scale;
-    placement.width = cellsAcross * scale;
-    placement.height = cellsDown * scale;
-    placement.x = (windowWidth - placement.width) / 2;
-    placement.y = (windowHeight - placement.height) / 2;
-    return placement;
-}
-
 std::vector<CellRect> changedRectangles(const Dots& before, const Dots& after, CellRect shown) {
     std::vector<CellRect> rectangles;
     int spanCells = 0;  // the own cells of the rows in the last rectangle
     bool open = false;  // whether the last rectangle ends at the row above
-    for (int y = shown.y; y < shown.y + shown.height; ++y) {
+    for (int y = shown.top; y < shown.top + shown.height; ++y) {
         const RowSpan row = changedSpan(before, after, shown, y);
         if (row.width == 0) {
             open = false;
@@ -76,9 +55,9 @@ std::vector<CellRect> changedRectangles(const Dots& before, const Dots& after, C
         }
         if (open && worthJoining(rectangles.back(), spanCells, row)) {
             CellRect& rect = rectangles.back();
-            const int right = std::max(rect.x + rect.width, row.first + row.width);
-            rect.x = std::min(rect.x, row.first);
-            rect.width = right - rect.x;
+            const int right = std::max(rect.left + rect.width, row.first + row.width);
+            rect.left = std::min(rect.left, row.first);
+            rect.width = right - rect.left;
             ++rect.height;
             spanCells += row.width;
         } else {

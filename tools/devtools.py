@@ -1,5 +1,6 @@
-"""Headless Chromium driven through the DevTools protocol, and a static server for the built site.
-The page test, the README screenshot and the browser step benchmark share it.
+"""Headless Chromium driven through the DevTools protocol, with the static server for the built
+site (siteserver.py). The page test, the README screenshot and the browser step benchmark share
+it.
 
 Chromium is taken from $PYRELUX_CHROMIUM, else the first of chromium, chromium-browser and
 google-chrome on PATH. It runs with a new empty profile that is removed afterwards, without
@@ -7,22 +8,31 @@ network services of its own, and with --no-sandbox only when running as root (th
 start then)."""
 
 import base64
-import functools
-import http.server
 import json
 import os
+import re
 import shutil
-import socketserver
 import subprocess
 import tempfile
-import threading
 import time
 import urllib.request
 
 import websocket  # Debian python3-websocket
 
+from siteserver import SiteServer  # noqa: F401 - the browser's users take it from here
+
 CHROMIUM_NAMES = ("chromium", "chromium-browser", "google-chrome")
 START_TIMEOUT = 30  # seconds
+
+
+def site_files(site):
+    """The name of the built site's cache and the files it holds, as its service worker lists
+    them: every file of the site but the worker itself."""
+    with open(os.path.join(site, "sw.js"), encoding="utf-8") as file:
+        text = file.read()
+    listed = json.loads(re.search(r"^const SiteFiles = (\[.*\]);$", text, re.MULTILINE).group(1))
+    name = re.search(r'^const CacheName = "(.*)";$', text, re.MULTILINE).group(1)
+    return name, [entry for entry in listed if entry != "./"]
 
 
 class SkipBrowser(Exception):
@@ -40,38 +50,23 @@ def find_chromium():
     raise SkipBrowser("no chromium on PATH (set PYRELUX_CHROMIUM to use another)")
 
 
-class _QuietHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      ".wasm": "application/wasm", ".js": "text/javascript"}
-
-    def log_message(self, format, *args):  # noqa: A002 - the base class's name
-        pass
-
-
-class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-
-class SiteServer:
-    """Serves a folder on 127.0.0.1 at a free port, from a thread of its own."""
-
-    def __init__(self, folder):
-        handler = functools.partial(_QuietHandler, directory=folder)
-        self.server = _Server(("127.0.0.1", 0), handler)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-
-    @property
-    def origin(self):
-        return f"http://127.0.0.1:{self.server.server_address[1]}"
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.server.shutdown()
-        self.server.server_close()
+def _descendants(root):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="ascii", errors="replace") as file:
+                parent = int(file.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    found, waiting = [], [root]
+    while waiting:
+        process = waiting.pop()
+        found.append(process)
+        waiting += children.get(process, [])
+    return found
 
 
 class Browser:
@@ -241,6 +236,23 @@ class Browser:
         node = self.send("DOM.querySelector", nodeId=document["root"]["nodeId"],
                          selector=f"#{element_id}")
         self.send("DOM.setFileInputFiles", files=list(paths), nodeId=node["nodeId"])
+
+    def renderer_memory(self):
+        """The anonymous resident memory of the browser's renderer processes in bytes: what the
+        pages, their modules and their workers hold, without the files they map."""
+        total = 0
+        for process in _descendants(self.process.pid):
+            try:
+                with open(f"/proc/{process}/cmdline", "rb") as file:
+                    if b"--type=renderer" not in file.read():
+                        continue
+                with open(f"/proc/{process}/status", encoding="ascii") as file:
+                    for line in file:
+                        if line.startswith("RssAnon:"):
+                            total += int(line.split()[1]) * 1024
+            except OSError:
+                continue  # it ended meanwhile
+        return total
 
     def screenshot(self):
         return base64.b64decode(self.send("Page.captureScreenshot", format="png")["data"])
