@@ -13,7 +13,7 @@
 
 // The renderer's cost: 1000 steps of "more fuel" alone, and the same 1000 steps with every frame
 // written to an animated GIF (run both under `taskset -c 0` for one core); and the GIF writer
-// alone on the caller's thread, per hot frame.
+// alone, per hot frame.
 
 namespace pyrelux {
 namespace {
@@ -61,17 +61,19 @@ void BM_GifWriterHotFrame(benchmark::State& state) {
         engine.BurnStep(CommandFuel);
     }
     frames.erase(frames.begin(), frames.end() - Frames);
-    std::FILE* file = std::tmpfile();
-    AnimatedGifWriter writer(file, engine.bmpInfo(), 1, AnimatedGifWriter::Threads::CallerOnly);
+    const std::filesystem::path output = std::filesystem::temp_directory_path() /
+                                         ("pyrelux-bench-" + std::to_string(::getpid()) + ".gif");
+    GifWriter writer(output.native(), engine.bmpInfo());
     writer.addFrame(frames.front());
     std::size_t next = 1;
     for (auto _ : state) {
         writer.addFrame(frames[next]);
         next = next + 1 < frames.size() ? next + 1 : 0;
     }
-    state.counters["bytes"] =
-        static_cast<double>(std::ftell(file)) / static_cast<double>(state.iterations() + 1);
-    std::fclose(file);
+    writer.finish();
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(output)) /
+                              static_cast<double>(state.iterations() + 1);
+    std::filesystem::remove(output);
 }
 BENCHMARK(BM_GifWriterHotFrame)->Unit(benchmark::kMicrosecond);
 

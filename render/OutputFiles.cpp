@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -39,97 +41,65 @@ std::vector<char> temporaryTemplate(const fs::path& folder, const fs::path& name
     return std::vector<char>(text.c_str(), text.c_str() + text.size() + 1);
 }
 
+// Frame numbers have at least this many digits, more when the run's last number needs them.
+constexpr std::size_t ShortestFrameNumber = 5;
+
 mode_t currentUmask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
 }
 
-// The functions of an OutputStream's stdio stream. Only the first failure is kept: later ones
-// follow from it. stdio takes a short count as a failed write.
-void keepError(OutputStream::Descriptor& descriptor, int error) {
-    int none = 0;
-    descriptor.firstError.compare_exchange_strong(none, error);
+}  // namespace
+
+std::string frameFileName(std::uint64_t index, std::uint64_t lastIndex) {
+    const std::size_t width = std::max(ShortestFrameNumber, std::to_string(lastIndex).size());
+    std::string number = std::to_string(index);
+    number.insert(0, width - std::min(width, number.size()), '0');
+    return "frame-" + number + ".png";
 }
 
-ssize_t writeToDescriptor(void* cookie, const char* data, std::size_t size) {
-    auto& descriptor = *static_cast<OutputStream::Descriptor*>(cookie);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t written = ::write(descriptor.number, data + done, size - done);
+bool isFrameFileName(const std::string& name) {
+    constexpr std::string_view Prefix = "frame-";
+    constexpr std::string_view Suffix = ".png";
+    if (name.size() < Prefix.size() + ShortestFrameNumber + Suffix.size() ||
+        !name.starts_with(Prefix) || !name.ends_with(Suffix)) {
+        return false;
+    }
+    const std::string_view number =
+        std::string_view(name).substr(Prefix.size(), name.size() - Prefix.size() - Suffix.size());
+    return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void writeAll(int descriptor, std::span<const std::uint8_t> bytes, const std::string& fileName) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
-            keepError(descriptor, written < 0 ? errno : EIO);
-            return 0;
+            fail("write", fileName, written < 0 ? errno : EIO);
         }
-        done += static_cast<std::size_t>(written);
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
     }
-    return static_cast<ssize_t>(size);
 }
 
-int seekDescriptor(void* cookie, off64_t* offset, int whence) {
-    auto& descriptor = *static_cast<OutputStream::Descriptor*>(cookie);
-    const off64_t position = ::lseek64(descriptor.number, *offset, whence);
-    if (position < 0) {
-        return -1;
-    }
-    *offset = position;
-    return 0;
-}
+OutputFile::OutputFile(int descriptor, std::string displayName)
+    : number(descriptor), fileName(std::move(displayName)) {}
 
-int closeDescriptor(void* cookie) {
-    auto& descriptor = *static_cast<OutputStream::Descriptor*>(cookie);
-    // A file system that writes late (NFS, a quota) reports a full disk here.
-    if (::close(descriptor.number) != 0) {
-        keepError(descriptor, errno);
-        return -1;
-    }
-    return 0;
-}
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : number(std::exchange(other.number, -1)), fileName(std::move(other.fileName)) {}
 
-}  // namespace
-
-OutputStream::OutputStream(int number, std::string displayName)
-    : descriptor(new Descriptor{number}), name(std::move(displayName)) {
-    constexpr cookie_io_functions_t functions{nullptr, writeToDescriptor, seekDescriptor,
-                                              closeDescriptor};
-    file = ::fopencookie(descriptor.get(), "wb", functions);
-    if (file == nullptr) {
-        const int error = errno;
+OutputFile::~OutputFile() {
+    if (number >= 0) {
         ::close(number);
-        fail("write", name, error);
-    }
-    constexpr std::size_t BufferSize = std::size_t{1} << 16;  // an animation writes megabytes
-    std::setvbuf(file, nullptr, _IOFBF, BufferSize);
-}
-
-OutputStream::OutputStream(OutputStream&& other) noexcept
-    : descriptor(std::move(other.descriptor)),
-      file(std::exchange(other.file, nullptr)),
-      name(std::move(other.name)) {}
-
-OutputStream::~OutputStream() {
-    if (file != nullptr) {
-        std::fclose(file);
     }
 }
 
-void OutputStream::failWrite() const {
-    const int error = descriptor->firstError.load();
-    if (error == 0) {
-        throw OutputError("cannot write '" + name + "'");
-    }
-    fail("write", name, error);
-}
-
-void OutputStream::close() {
-    const bool failed = std::ferror(file) != 0;
-    const int closed = std::fclose(file);
-    file = nullptr;
-    if (failed || closed != 0 || descriptor->firstError.load() != 0) {
-        failWrite();
+void OutputFile::close() {
+    // A file system that writes late (NFS, a quota) reports a full disk here.
+    if (::close(std::exchange(number, -1)) != 0) {
+        fail("write", fileName, errno);
     }
 }
 
@@ -147,12 +117,7 @@ AtomicFile::AtomicFile(std::string target) : targetName(std::move(target)) {
     temporaryPath = name.data();
     // mkostemp makes the file private; give it the permissions a new file would get.
     ::fchmod(descriptor, static_cast<mode_t>(0666 & ~currentUmask()));
-    try {
-        output = std::make_unique<OutputStream>(descriptor, targetName);
-    } catch (...) {
-        discard();
-        throw;
-    }
+    output = std::make_unique<OutputFile>(descriptor, targetName);
 }
 
 AtomicFile::~AtomicFile() {
@@ -176,12 +141,8 @@ void AtomicFile::commit() {
     committed = true;
 }
 
-StagedDirectory::StagedDirectory(std::string target, NamePredicate isEarlierOutput,
-                                 RenameFunction renameFile)
-    : targetName(std::move(target)),
-      targetPath(targetName),
-      isEarlier(std::move(isEarlierOutput)),
-      renamePath(std::move(renameFile)) {
+StagedDirectory::StagedDirectory(std::string target, RenameFunction renameFile)
+    : targetName(std::move(target)), targetPath(targetName), renamePath(std::move(renameFile)) {
     std::error_code error;
     const fs::file_status status = fs::status(targetPath, error);
     targetExisted = fs::exists(status);
@@ -254,7 +215,7 @@ void StagedDirectory::discard() {
     stagingPath.clear();
 }
 
-OutputStream StagedDirectory::createFile(const std::string& name) {
+OutputFile StagedDirectory::createFile(const std::string& name) {
     const fs::path path = stagingPath / name;
     const int descriptor =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);  // less the umask
@@ -262,7 +223,7 @@ OutputStream StagedDirectory::createFile(const std::string& name) {
         fail("create", displayNameOf(name), errno);
     }
     createdNames.push_back(name);
-    return OutputStream(descriptor, displayNameOf(name));
+    return OutputFile(descriptor, displayNameOf(name));
 }
 
 std::string StagedDirectory::displayNameOf(const std::string& name) const {
@@ -280,68 +241,61 @@ void StagedDirectory::commit() {
     committed = true;
 }
 
-void StagedDirectory::moveIntoExistingTarget() {
-    // Every name is checked before anything moves, so that a folder in the place of a file fails
-    // the run with the target untouched.
+// Every name is checked before anything moves, so that a folder in the place of a file fails
+// the run with the target untouched.
+void StagedDirectory::checkPlacesInTarget() const {
     std::error_code ignored;  // a name that is not there is no error here
-    const auto isThere = [&](const fs::path& path) {
-        return fs::exists(fs::symlink_status(path, ignored));
-    };
     for (const std::string& name : createdNames) {
         if (fs::is_directory(fs::symlink_status(targetPath / name, ignored))) {
             fail("write", displayNameOf(name), EISDIR);
         }
     }
+}
+
+// The frames of an earlier render in the target that this run does not write again.
+std::vector<std::string> StagedDirectory::earlierFramesInTarget() const {
     std::vector<std::string> earlier;
+    std::error_code ignored;
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(targetPath, error)) {
         const std::string name = entry.path().filename().string();
-        if (fs::is_regular_file(entry.symlink_status(ignored)) && isEarlier(name) &&
-            !isThere(stagingPath / name)) {
+        if (fs::is_regular_file(entry.symlink_status(ignored)) && isFrameFileName(name) &&
+            !fs::exists(fs::symlink_status(stagingPath / name, ignored))) {
             earlier.push_back(name);
         }
     }
     if (error) {
         fail("write frames into", targetName, error.value());
     }
+    return earlier;
+}
+
+void StagedDirectory::move(const fs::path& from, const fs::path& to, const std::string& name) {
+    if (renamePath(from.c_str(), to.c_str()) != 0) {
+        const int error = errno;
+        for (auto made = movesMade.rbegin(); made != movesMade.rend(); ++made) {
+            renamePath(made->to.c_str(), made->from.c_str());
+        }
+        movesMade.clear();
+        fail("write", displayNameOf(name), error);
+    }
+    movesMade.push_back({from, to});
+}
+
+void StagedDirectory::moveIntoExistingTarget() {
+    checkPlacesInTarget();
+    const std::vector<std::string> earlier = earlierFramesInTarget();
     const fs::path asidePath = stagingPath / ".replaced";
     if (::mkdir(asidePath.c_str(), 0700) != 0) {
         fail("write frames into", targetName, errno);
     }
-
-    // Undoing needs no record of its own: a file of this run that has left the staging folder
-    // was moved in, and a file in the aside folder was moved out of the target.
-    std::size_t earlierMoved = 0;
-    std::size_t createdReached = 0;
-    const auto undo = [&] {
-        for (std::size_t i = createdReached; i-- > 0;) {
-            const std::string& name = createdNames[i];
-            if (!isThere(stagingPath / name)) {
-                renamePath((targetPath / name).c_str(), (stagingPath / name).c_str());
-            }
-            if (isThere(asidePath / name)) {
-                renamePath((asidePath / name).c_str(), (targetPath / name).c_str());
-            }
-        }
-        for (std::size_t i = earlierMoved; i-- > 0;) {
-            renamePath((asidePath / earlier[i]).c_str(), (targetPath / earlier[i]).c_str());
-        }
-    };
-    const auto move = [&](const fs::path& from, const fs::path& to, const std::string& name) {
-        if (renamePath(from.c_str(), to.c_str()) != 0) {
-            const int moveError = errno;
-            undo();
-            fail("write", displayNameOf(name), moveError);
-        }
-    };
-    for (; earlierMoved < earlier.size(); ++earlierMoved) {
-        const std::string& name = earlier[earlierMoved];
+    for (const std::string& name : earlier) {
         move(targetPath / name, asidePath / name, name);
     }
+    std::error_code ignored;
     for (const std::string& name : createdNames) {
-        ++createdReached;
         const fs::path destination = targetPath / name;
-        if (isThere(destination)) {
+        if (fs::exists(fs::symlink_status(destination, ignored))) {
             move(destination, asidePath / name, name);
         }
         move(stagingPath / name, destination, name);

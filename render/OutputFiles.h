@@ -1,10 +1,11 @@
 #pragma once
 
-#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,35 +17,32 @@
 
 namespace pyrelux {
 
-// A stdio stream over a file descriptor that keeps the cause of the first write (or close) that
-// failed, so that a failure is reported with its cause whichever library did the writing.
-// Writes may come from another thread than the one that closes.
-class OutputStream {
+// Writes all of `bytes` to the file `descriptor`, going on after a short write or an interrupt.
+// Throws OutputError "cannot write 'FILE': CAUSE", with `fileName` as the output is named and the
+// system's cause ("No space left on device"). Every writer writes its bytes through this.
+void writeAll(int descriptor, std::span<const std::uint8_t> bytes, const std::string& fileName);
+
+// A file open for writing, closed by its destructor, with the name it has in messages.
+class OutputFile {
 public:
-    // Takes over `descriptor`; `displayName` names the file in messages.
-    OutputStream(int descriptor, std::string displayName);
-    ~OutputStream();
-    OutputStream(OutputStream&&) noexcept;
-    OutputStream& operator=(OutputStream&&) = delete;
+    // Takes over `descriptor`.
+    OutputFile(int descriptor, std::string displayName);
+    ~OutputFile();
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&&) = delete;
 
-    std::FILE* stream() const { return file; }
+    int descriptor() const { return number; }
+    const std::string& name() const { return fileName; }
 
-    // Throws the OutputError of a write that failed: "cannot write 'NAME': CAUSE", with the
-    // cause of the first failed write when one is known.
-    [[noreturn]] void failWrite() const;
-    // Flushes and closes the file; throws as failWrite when any write or the close failed.
+    // writeAll into this file.
+    void write(std::span<const std::uint8_t> bytes) const { writeAll(number, bytes, fileName); }
+
+    // Closes the file; throws as writeAll does when the close reports a failure.
     void close();
 
-    // The file and its first failure, shared with the functions that stdio calls.
-    struct Descriptor {
-        int number;
-        std::atomic<int> firstError{0};
-    };
-
 private:
-    std::unique_ptr<Descriptor> descriptor;
-    std::FILE* file = nullptr;
-    std::string name;
+    int number;
+    std::string fileName;
 };
 
 class AtomicFile {
@@ -55,12 +53,9 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    std::FILE* stream() { return output->stream(); }
+    const OutputFile& file() const { return *output; }
 
-    // Throws the OutputError of a failed write into the file, with its cause when known.
-    [[noreturn]] void failWrite() const { output->failWrite(); }
-
-    // Flushes and closes the temporary file and renames it to the target.
+    // Closes the temporary file and renames it to the target.
     void commit();
 
 private:
@@ -68,34 +63,39 @@ private:
 
     std::string targetName;
     std::filesystem::path temporaryPath;
-    std::unique_ptr<OutputStream> output;
+    std::unique_ptr<OutputFile> output;
     bool committed = false;
 };
 
-// A folder that receives files by name, all of them or none. If the target folder does not
+// The name of frame `index` in a frames folder: frame-00000.png and so on, with the number
+// padded to five digits, or to as many as the largest frame number of the render needs.
+std::string frameFileName(std::uint64_t index, std::uint64_t lastIndex);
+
+// Whether `name` is the name of a frame of some render: "frame-", five digits or more, ".png".
+bool isFrameFileName(const std::string& name);
+
+// A folder that receives frames by name, all of them or none. If the target folder does not
 // exist, the files are gathered in a hidden temporary folder beside it, made with the parent
 // folders it lacks and with the mode of a new folder (0777 less the umask), and renamed to the
 // target on commit(). If it exists, they are gathered in a hidden temporary folder inside it, and
 // commit() first checks that each can take its place (no folder holds its name), then moves
-// them in. The files they replace and the earlier outputs (files that `isEarlierOutput` names)
-// that this run did not write again are moved aside into the temporary folder; every other file
-// is left alone. Should a move fail, the moves made are undone and the target is as it was;
-// once all have been made, what was moved aside is deleted. Until commit() has succeeded, the
-// destructor removes everything the run made, parent folders included.
+// them in. The files they replace and the frames of earlier renders that this run did not write
+// again are moved aside into the temporary folder; every other file is left alone. Should a
+// move fail, the moves made are undone in reverse order and the target is as it was; once all
+// have been made, what was moved aside is deleted. Until commit() has succeeded, the destructor
+// removes everything the run made, parent folders included.
 class StagedDirectory {
 public:
-    using NamePredicate = std::function<bool(const std::string& name)>;
     using RenameFunction = std::function<int(const char* from, const char* to)>;
 
     // `renameFile` moves a file as ::rename does; tests pass one that fails.
-    StagedDirectory(std::string target, NamePredicate isEarlierOutput,
-                    RenameFunction renameFile = ::rename);
+    explicit StagedDirectory(std::string target, RenameFunction renameFile = ::rename);
     ~StagedDirectory();
     StagedDirectory(const StagedDirectory&) = delete;
     StagedDirectory& operator=(const StagedDirectory&) = delete;
 
     // Creates the file `name`, to appear in the target on commit(). Throws OutputError.
-    OutputStream createFile(const std::string& name);
+    OutputFile createFile(const std::string& name);
 
     // The name of the target, as given, with `name` appended, for messages.
     std::string displayNameOf(const std::string& name) const;
@@ -103,8 +103,16 @@ public:
     void commit();
 
 private:
+    struct Move {
+        std::filesystem::path from, to;
+    };
+
     void makeMissingParents(const std::filesystem::path& folder);
+    void checkPlacesInTarget() const;
+    std::vector<std::string> earlierFramesInTarget() const;
     void moveIntoExistingTarget();
+    void move(const std::filesystem::path& from, const std::filesystem::path& to,
+              const std::string& name);
     void discard();
 
     std::string targetName;
@@ -112,7 +120,7 @@ private:
     std::filesystem::path stagingPath;
     std::vector<std::filesystem::path> madeParents;  // outermost first
     std::vector<std::string> createdNames;
-    NamePredicate isEarlier;
+    std::vector<Move> movesMade;  // into and out of an existing target, in order
     RenameFunction renamePath;
     bool targetExisted = false;
     bool committed = false;

@@ -13,6 +13,8 @@ namespace pyrelux {
 inline constexpr int ExitSuccess = 0;
 inline constexpr int ExitPictureFailed = 1;
 inline constexpr int ExitUsage = 2;
+// A fault of the program itself, out of memory among them: anything else that ends a render.
+inline constexpr int ExitInternalError = 3;
 
 // An output that cannot be created, written or moved into place. The command line named it, so
 // it counts as a bad argument too.

@@ -30,18 +30,21 @@ Runs the Pyrelux fire without a window and writes what it shows.
   --output FILE.png   write the last frame as an 8-bit palette PNG
   --output FILE.gif   write every frame as a looping animated GIF, 10 cs a frame
   --output FILE.webp  write every frame as a looping lossless animated WebP, 100 ms a frame
+  --output FILE.mp4   write every frame as H.264 video in an MP4, 10 frames a second, for
+                      sharing sites (scale 4 suits them; scales 1 to 5 stay within level 4.1)
   --frames DIR        write every frame as DIR/frame-00000.png, DIR/frame-00001.png, ...
   --help              show this text and exit
 
 Every presented frame counts: the reset (or the imported picture) is frame 0, then one frame per
-step. Pixel values are the fire's palette indices, and the palette is the fire's colour table
-(a WebP holds the colours themselves).
+step. Pixel values are the fire's palette indices (in a GIF the lowest index of each colour),
+and the palette is the fire's colour table (a WebP holds the colours themselves, an MP4 their
+BT.709 video colours, close but not exact).
 An output is written under a temporary name and moved into place when it is complete; a DIR
 that exists then holds this run's frames and its other files, the frames of an earlier run gone.
 A run that fails or is stopped by SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE leaves no file.
 
 Exit status: 0 when the output is written, 1 when the picture cannot be imported, 2 for a bad
-command line or an output that cannot be written.
+command line or an output that cannot be written, 3 for an internal error (out of memory).
 )";
 
 bool endsWithNoCase(std::string_view text, std::string_view suffix) {
@@ -63,7 +66,10 @@ OutputKind kindOfOutputFile(const std::string& file) {
     if (endsWithNoCase(file, ".webp")) {
         return OutputKind::WebP;
     }
-    throw ArgumentError("the output '" + file + "' must end in .png, .gif or .webp");
+    if (endsWithNoCase(file, ".mp4")) {
+        return OutputKind::Mp4;
+    }
+    throw ArgumentError("the output '" + file + "' must end in .png, .gif, .webp or .mp4");
 }
 
 // Walks the arguments; each option takes its value from the next argument or after "=".
@@ -167,8 +173,8 @@ RenderOptions parseRenderArguments(const std::vector<std::string_view>& argument
         options.output = *framesDirectory;
     } else {
         throw ArgumentError(
-            "no output given (use --output FILE.png, --output FILE.gif, --output FILE.webp or "
-            "--frames DIR)");
+            "no output given (use --output FILE.png, --output FILE.gif, --output FILE.webp, "
+            "--output FILE.mp4 or --frames DIR)");
     }
     if (options.output.empty()) {
         throw ArgumentError("the output name is empty");

@@ -14,7 +14,7 @@
 
 namespace pyrelux {
 
-enum class OutputKind { Png, Gif, WebP, Frames };
+enum class OutputKind { Png, Gif, WebP, Mp4, Frames };
 
 inline constexpr int LargestScale = 8;
 

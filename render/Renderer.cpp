@@ -1,7 +1,7 @@
 #include "Renderer.h"
 
 #include "FireEngine.h"
-#include "FrameSinks.h"
+#include "FrameSink.h"
 #include "PictureImport.h"
 #include "RenderErrors.h"
 

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,8 +139,11 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> arguments(argv + 1, argv + argc);
     try {
         return run(arguments);
+    } catch (const std::bad_alloc&) {
+        reportError("out of memory");
+        return pyrelux::ExitInternalError;
     } catch (const std::exception& error) {
-        reportError(error.what());
-        return pyrelux::ExitUsage;
+        reportError(std::string("internal error: ") + error.what());
+        return pyrelux::ExitInternalError;
     }
 }

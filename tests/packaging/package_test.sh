@@ -9,7 +9,7 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cp
   { cat "$scratch/cpack.log"; exit 1; }
 package=$(ls "$scratch"/out/pyrelux_*.deb)
 dpkg-deb --info "$package" | tee "$scratch/info"
-for dependency in libpng libwebpmux libqt6widgets6 fonts-ipafont-gothic qt6-translations-l10n; do
+for dependency in libpng libwebp7 libavformat libavcodec libqt6widgets6 fonts-ipafont-gothic qt6-translations-l10n; do
   grep -q "^ Depends:.*$dependency" "$scratch/info" || { echo "no dependency on $dependency"; exit 1; }
 done
 grep -q "^ Suggests:.*xscreensaver" "$scratch/info" || { echo "no suggestion of xscreensaver"; exit 1; }
@@ -28,6 +28,8 @@ render="$scratch/root/usr/bin/pyrelux-render"
 "$render" --help | grep -q -- '--output'
 "$render" --seed 5 --steps 20 --command more --output "$scratch/fire.gif"
 test -s "$scratch/fire.gif"
+"$render" --seed 5 --steps 20 --command more --output "$scratch/fire.mp4"
+test -s "$scratch/fire.mp4"
 saver="$scratch/root/usr/libexec/xscreensaver/pyrelux-saver"
 "$saver" --help | grep -q -- '--root'
 status=0

@@ -39,6 +39,7 @@ TEST(RenderArguments, DefaultsAndTheOtherOutputs) {
     EXPECT_FALSE(png.picture.has_value());
     EXPECT_EQ(png.scale, 1);
     EXPECT_EQ(parsedOptions({"--output", "a.WebP"}).outputKind, OutputKind::WebP);
+    EXPECT_EQ(parsedOptions({"--output", "a.MP4"}).outputKind, OutputKind::Mp4);
 
     const RenderOptions frames = parsedOptions({"--frames", "folder.png"});
     EXPECT_EQ(frames.outputKind, OutputKind::Frames);
@@ -76,8 +77,8 @@ TEST_P(BadArguments, ExitWithStatus2AndAMessageAndWriteNothing) {
 const std::string P = "pyrelux-render: ";
 const std::string NoOutput =
     P +
-    "no output given (use --output FILE.png, --output FILE.gif, --output FILE.webp or --frames "
-    "DIR)";
+    "no output given (use --output FILE.png, --output FILE.gif, --output FILE.webp, --output "
+    "FILE.mp4 or --frames DIR)";
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, BadArguments,
@@ -90,8 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
                 P + "give either --output or --frames, not both"},
         BadLine{{"--output", "a.png", "--output", "b.png"},
                 P + "option '--output' is given more than once"},
-        BadLine{{"--output", "a.jpg"}, P + "the output 'a.jpg' must end in .png, .gif or .webp"},
-        BadLine{{"--output", "png"}, P + "the output 'png' must end in .png, .gif or .webp"},
+        BadLine{{"--output", "a.jpg"},
+                P + "the output 'a.jpg' must end in .png, .gif, .webp or .mp4"},
+        BadLine{{"--output", "png"}, P + "the output 'png' must end in .png, .gif, .webp or .mp4"},
         BadLine{{"--output"}, P + "option '--output' needs a value"},
         BadLine{{"--help=yes"}, P + "option '--help' takes no value"},
         BadLine{{"--steps", "ten", "--output", "a.png"},

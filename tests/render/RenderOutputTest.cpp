@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "FrameSinks.h"
+#include "FrameSink.h"
 #include "OutputFiles.h"
 #include "PngWriter.h"
 #include "RenderErrors.h"
@@ -219,6 +221,7 @@ TEST(StagedDirectory, AFailedMoveUndoesTheMovesBeforeIt) {
                                    {"notes.txt", "mine"}};
     // One earlier frame moved aside, two replaced frames moved aside, three new frames moved in.
     constexpr int Moves = 6;
+    constexpr std::array<std::uint8_t, 3> New{'n', 'e', 'w'};
     for (int failing = 1; failing <= Moves + 1; ++failing) {
         SCOPED_TRACE("move " + std::to_string(failing) + " fails");
         const ScratchFolder folder;
@@ -226,17 +229,16 @@ TEST(StagedDirectory, AFailedMoveUndoesTheMovesBeforeIt) {
         int moves = 0;
         bool committed = false;
         {
-            StagedDirectory staged(folder.path().string(), isFrameFileName,
-                                   [&](const char* from, const char* to) {
-                                       if (++moves == failing) {
-                                           errno = EIO;
-                                           return -1;
-                                       }
-                                       return ::rename(from, to);
-                                   });
+            StagedDirectory staged(folder.path().string(), [&](const char* from, const char* to) {
+                if (++moves == failing) {
+                    errno = EIO;
+                    return -1;
+                }
+                return ::rename(from, to);
+            });
             for (const char* name : {"frame-00000.png", "frame-00001.png", "frame-00002.png"}) {
-                OutputStream file = staged.createFile(name);
-                std::fputs("new", file.stream());
+                OutputFile file = staged.createFile(name);
+                file.write(std::span<const std::uint8_t>(New));
                 file.close();
             }
             try {
@@ -306,7 +308,7 @@ protected:
         with(Run20Steps, {"--scale", std::to_string(GetParam())});
 };
 
-TEST_P(Animation, GifCompositesToEveryFrameWithTheColourTableAsGlobalPalette) {
+TEST_P(Animation, GifCompositesToTheColoursOfEveryFrameWithTheColourTableAsGlobalPalette) {
     render(parsedOptions(with(arguments, {"--output", folder / "fire.gif"})), Seed);
     EXPECT_EQ(test::strictLzwProblem(folder / "fire.gif"), "");
     const test::DecodedGif gif = test::readGif(folder / "fire.gif");
@@ -322,16 +324,20 @@ TEST_P(Animation, GifCompositesToEveryFrameWithTheColourTableAsGlobalPalette) {
     }
     // Flames change only the bottom rows: the later frames are smaller than the surface.
     EXPECT_LT(gif.frames.back().height, SurfaceHeight * scale);
+    // A viewer shows every frame's colours exactly.
     const std::vector<test::Indices> shown = test::compositedFrames(gif);
     ASSERT_EQ(shown.size(), frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_TRUE(shown[i] == frames[i]) << "frame " << i;
+        EXPECT_TRUE(test::colours(shown[i]) == test::colours(frames[i])) << "frame " << i;
     }
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"fire.gif", "frames"}));
 }
 
 TEST_P(Animation, WebPDecodesToTheColoursOfEveryFrame100MsEach) {
     render(parsedOptions(with(arguments, {"--output", folder / "fire.webp"})), Seed);
+    // libwebp's own checker of the container: chunk sizes, flags, frame offsets within the canvas.
+    const std::string check = "webpinfo -quiet '" + (folder / "fire.webp") + "' > /dev/null";
+    EXPECT_EQ(std::system(check.c_str()), 0) << "webpinfo finds a fault";
     const test::DecodedWebP webp = test::readWebP(folder / "fire.webp");
     ASSERT_TRUE(webp.read);
     EXPECT_EQ(webp.width, SurfaceWidth * scale);
@@ -345,7 +351,8 @@ TEST_P(Animation, WebPDecodesToTheColoursOfEveryFrame100MsEach) {
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"fire.webp", "frames"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, Animation, testing::Values(1, 2));
+// An odd scale puts the changed rectangles at odd pixels, which a WebP frame cannot start at.
+INSTANTIATE_TEST_SUITE_P(Scales, Animation, testing::Values(1, 2, 3));
 
 // Frames that change nothing (a cleared fire is black and stays black) keep their 100 ms: the
 // GIF writes them as one pixel, the WebP encoder may fold them into the frame before.
@@ -363,7 +370,7 @@ TEST(RenderOutput, FramesThatChangeNothingKeepTheirTime) {
     EXPECT_EQ(gif.frames.back().height, 1);
     for (std::size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(gif.frames[i].delay, 10) << "frame " << i;
-        EXPECT_TRUE(shown[i] == frames[i]) << "frame " << i;
+        EXPECT_TRUE(test::colours(shown[i]) == test::colours(frames[i])) << "frame " << i;
     }
 
     render(parsedOptions(with(quiet, {"--output", folder / "quiet.webp"})), Seed);
@@ -400,6 +407,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, StoppedRender,
                          testing::Values(std::vector<std::string>{"--output", "fire.png"},
                                          std::vector<std::string>{"--output", "fire.gif"},
                                          std::vector<std::string>{"--output", "fire.webp"},
+                                         std::vector<std::string>{"--output", "fire.mp4"},
                                          std::vector<std::string>{"--frames", "frames"},
                                          std::vector<std::string>{"--frames", "new/a/b"},
                                          std::vector<std::string>{"--frames", "."}));
@@ -504,22 +512,21 @@ INSTANTIATE_TEST_SUITE_P(
         FailedWrite{{"--output", "fire.png"}, "cannot write 'fire.png': File too large"},
         FailedWrite{{"--output", "fire.gif"}, "cannot write 'fire.gif': File too large"},
         FailedWrite{{"--output", "fire.webp"}, "cannot write 'fire.webp': File too large"},
+        FailedWrite{{"--output", "fire.mp4"}, "cannot write 'fire.mp4': File too large"},
         FailedWrite{{"--frames", "frames"},
                     "cannot write 'frames/frame-00000.png': File too large"},
         // The folders made for the frames go too.
         FailedWrite{{"--frames", "a/b/c"},
                     "cannot write 'a/b/c/frame-00000.png': File too large"}));
 
-// The same stream on a full disk, which /dev/full is for every write.
-TEST(OutputStream, AFullDiskIsNamedAsTheCause) {
-    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    OutputStream file(full, "full.png");
+// The same on a full disk, which /dev/full is for every write.
+TEST(OutputFile, AFullDiskIsNamedAsTheCause) {
+    const OutputFile file(::open("/dev/full", O_WRONLY | O_CLOEXEC), "full.png");
+    ASSERT_GE(file.descriptor(), 0);
     BmpInfo header;
     MakePalette(header);
-    EXPECT_FALSE(writePalettePng(file.stream(), Dots{}, header));
     try {
-        file.close();
+        writePalettePng(file, Dots{}, header);
         ADD_FAILURE() << "no failure";
     } catch (const OutputError& error) {
         EXPECT_STREQ(error.what(), "cannot write 'full.png': No space left on device");

@@ -59,12 +59,12 @@ TEST_F(PictureRender, TheImportedFrameIsFrameZeroAndTheStepsBurnIt) {
     const std::vector<Indices> shown = test::compositedFrames(test::readGif(folder / "fire.gif"));
     ASSERT_EQ(shown.size(), 31u);
     for (std::size_t i = 0; i < shown.size(); ++i) {
-        EXPECT_TRUE(shown[i] == expected[i]) << "frame " << i;
+        EXPECT_TRUE(test::colours(shown[i]) == test::colours(expected[i])) << "frame " << i;
     }
     // The rows and columns that no step writes keep the picture.
-    const Indices& last = shown.back();
-    EXPECT_EQ(last[10 * SurfaceWidth + 5], fixtures::patternRed(5, 10));
-    EXPECT_EQ(last[150 * SurfaceWidth + 315], 255);
+    const std::vector<std::uint32_t> last = test::colours(shown.back());
+    EXPECT_EQ(last[10 * SurfaceWidth + 5], test::colours({fixtures::patternRed(5, 10)})[0]);
+    EXPECT_EQ(last[150 * SurfaceWidth + 315], test::colours({255})[0]);
 }
 
 TEST_F(PictureRender, PngAndFramesCarryTheSameFrames) {

@@ -7,12 +7,19 @@
 #include <unistd.h>
 #include <webp/demux.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -244,7 +251,8 @@ std::vector<LzwImage> lzwImagesOf(const std::string& bytes) {
     return {};
 }
 
-std::string decodeStrictly(const LzwImage& image) {
+StrictLzw decodeStrictly(const LzwImage& image) {
+    StrictLzw decoded;
     const std::uint32_t clear = 1u << image.minimumCodeSize;
     const std::size_t totalBits = image.data.size() * 8;
     std::size_t bit = 0;
@@ -258,63 +266,82 @@ std::string decodeStrictly(const LzwImage& image) {
         }
         return true;
     };
-    // Each string as its length only: enough to count pixels and check the codes.
-    std::vector<std::size_t> lengths;
-    std::size_t pixels = 0;
+    // Each string as the one it extends and its last pixel; the roots extend none.
+    struct String {
+        std::int32_t prefix;
+        std::uint8_t last;
+        std::uint8_t first;
+    };
+    std::vector<String> strings;
+    const auto append = [&](std::uint32_t code) {
+        const std::size_t end = decoded.pixels.size();
+        for (auto at = static_cast<std::int32_t>(code); at >= 0;
+             at = strings[static_cast<std::size_t>(at)].prefix) {
+            decoded.pixels.push_back(strings[static_cast<std::size_t>(at)].last);
+        }
+        std::reverse(decoded.pixels.begin() + static_cast<std::ptrdiff_t>(end),
+                     decoded.pixels.end());
+    };
     std::uint32_t width = 0;
-    bool afterClear = true;
-    std::size_t previous = 0;
+    std::int32_t previous = -1;  // the code before, or -1 right after a clear
     for (;;) {
         std::uint32_t code = 0;
-        if (!read(lengths.empty() ? static_cast<std::uint32_t>(image.minimumCodeSize) + 1 : width,
+        if (!read(strings.empty() ? static_cast<std::uint32_t>(image.minimumCodeSize) + 1 : width,
                   code)) {
-            return "the data ends before the end code, after " + std::to_string(pixels) + " pixels";
+            decoded.problem = "the data ends before the end code, after " +
+                              std::to_string(decoded.pixels.size()) + " pixels";
+            return decoded;
         }
         if (code == clear) {
-            lengths.assign(clear + 2, 1);
+            if (!strings.empty()) {
+                decoded.dictionarySizesAtClears.push_back(strings.size());
+            }
+            strings.clear();
+            for (std::uint32_t root = 0; root < clear + 2; ++root) {
+                strings.push_back(
+                    {-1, static_cast<std::uint8_t>(root), static_cast<std::uint8_t>(root)});
+            }
             width = static_cast<std::uint32_t>(image.minimumCodeSize) + 1;
-            afterClear = true;
+            previous = -1;
             continue;
         }
-        if (lengths.empty()) {
-            return "the data does not begin with a clear code";
+        if (strings.empty()) {
+            decoded.problem = "the data does not begin with a clear code";
+            return decoded;
         }
         if (code == clear + 1) {
             break;
         }
-        std::size_t length = 0;
-        if (code < lengths.size() && code != clear) {
-            length = lengths[code];
-        } else if (code == lengths.size() && !afterClear) {
-            length = previous + 1;
-        } else {
-            return "code " + std::to_string(code) + " is not in a dictionary of " +
-                   std::to_string(lengths.size());
+        const bool known = code < strings.size() && code != clear;
+        if (!known && !(code == strings.size() && previous >= 0)) {
+            decoded.problem = "code " + std::to_string(code) + " is not in a dictionary of " +
+                              std::to_string(strings.size());
+            return decoded;
         }
-        if (!afterClear && lengths.size() < 4096) {
-            lengths.push_back(previous + 1);
+        if (previous >= 0 && strings.size() < 4096) {
+            const std::uint8_t first =
+                known ? strings[code].first : strings[static_cast<std::size_t>(previous)].first;
+            strings.push_back({previous, first, strings[static_cast<std::size_t>(previous)].first});
         }
-        if (lengths.size() == (std::size_t{1} << width) && width < 12) {
+        append(code);
+        if (strings.size() == (std::size_t{1} << width) && width < 12) {
             ++width;
         }
-        pixels += length;
-        previous = length;
-        afterClear = false;
+        previous = static_cast<std::int32_t>(code);
     }
-    if (pixels != image.pixels) {
-        return "the end code comes after " + std::to_string(pixels) + " of " +
-               std::to_string(image.pixels) + " pixels";
+    if (decoded.pixels.size() != image.pixels) {
+        decoded.problem = "the end code comes after " + std::to_string(decoded.pixels.size()) +
+                          " of " + std::to_string(image.pixels) + " pixels";
+    } else if (totalBits - bit >= 8) {
+        decoded.problem = "data follows the end code";
     }
-    if (totalBits - bit >= 8) {
-        return "data follows the end code";
-    }
-    return "";
+    return decoded;
 }
 
 }  // namespace
 
-std::string strictLzwProblem(int minimumCodeSize, std::size_t pixels,
-                             const std::vector<std::uint8_t>& blocks) {
+StrictLzw decodeLzwStrictly(int minimumCodeSize, std::size_t pixels,
+                            const std::vector<std::uint8_t>& blocks) {
     LzwImage image;
     image.minimumCodeSize = minimumCodeSize;
     image.pixels = pixels;
@@ -325,15 +352,22 @@ std::string strictLzwProblem(int minimumCodeSize, std::size_t pixels,
     return decodeStrictly(image);
 }
 
+std::vector<StrictLzw> decodeLzwStrictly(const std::string& file) {
+    std::vector<StrictLzw> decoded;
+    for (const LzwImage& image : lzwImagesOf(readWhole(file))) {
+        decoded.push_back(decodeStrictly(image));
+    }
+    return decoded;
+}
+
 std::string strictLzwProblem(const std::string& file) {
-    const std::vector<LzwImage> images = lzwImagesOf(readWhole(file));
+    const std::vector<StrictLzw> images = decodeLzwStrictly(file);
     if (images.empty()) {
         return "no images";
     }
     for (std::size_t i = 0; i < images.size(); ++i) {
-        const std::string problem = decodeStrictly(images[i]);
-        if (!problem.empty()) {
-            return "image " + std::to_string(i) + ": " + problem;
+        if (!images[i].problem.empty()) {
+            return "image " + std::to_string(i) + ": " + images[i].problem;
         }
     }
     return "";
@@ -411,6 +445,111 @@ DecodedWebP readWebP(const std::string& fileName) {
     }
     WebPAnimDecoderDelete(decoder);
     return decoded;
+}
+
+namespace {
+
+std::uint8_t clampedByte(double value) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 255.0)));
+}
+
+// The inverse of BT.709 limited range, as a player shows it.
+std::uint32_t rgbOf(int luma, int blue, int red) {
+    constexpr double RedWeight = 0.2126;
+    constexpr double BlueWeight = 0.0722;
+    const double y = (luma - 16) * 255.0 / 219.0;
+    const double pb = (blue - 128) * 255.0 / 224.0 * 2 * (1 - BlueWeight);
+    const double pr = (red - 128) * 255.0 / 224.0 * 2 * (1 - RedWeight);
+    const double r = y + pr;
+    const double b = y + pb;
+    const double g = (y - RedWeight * r - BlueWeight * b) / (1 - RedWeight - BlueWeight);
+    return 0xFF000000u | std::uint32_t{clampedByte(r)} << 16 | std::uint32_t{clampedByte(g)} << 8 |
+           clampedByte(b);
+}
+
+void keepFrame(const AVFrame& frame, DecodedVideo& video) {
+    std::vector<std::uint32_t> pixels;
+    pixels.reserve(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height));
+    for (int y = 0; y < frame.height; ++y) {
+        const std::uint8_t* const luma = frame.data[0] + y * frame.linesize[0];
+        const std::uint8_t* const blue = frame.data[1] + y / 2 * frame.linesize[1];
+        const std::uint8_t* const red = frame.data[2] + y / 2 * frame.linesize[2];
+        for (int x = 0; x < frame.width; ++x) {
+            pixels.push_back(rgbOf(luma[x], blue[x / 2], red[x / 2]));
+        }
+    }
+    video.frames.push_back(std::move(pixels));
+}
+
+}  // namespace
+
+DecodedVideo readVideo(const std::string& file) {
+    DecodedVideo video;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) {
+        return video;
+    }
+    const AVCodec* codec = nullptr;
+    const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    AVCodecContext* decoder = index >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    bool ok = decoder != nullptr && packet != nullptr && frame != nullptr &&
+              avcodec_parameters_to_context(decoder, format->streams[index]->codecpar) >= 0 &&
+              avcodec_open2(decoder, codec, nullptr) >= 0;
+    const auto receive = [&] {
+        for (;;) {
+            const int got = avcodec_receive_frame(decoder, frame);
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) {
+                return;
+            }
+            if (got < 0 || frame->format != AV_PIX_FMT_YUV420P) {
+                ok = false;
+                return;
+            }
+            keepFrame(*frame, video);
+        }
+    };
+    while (ok && av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == index) {
+            ok = avcodec_send_packet(decoder, packet) >= 0;
+            receive();
+        }
+        av_packet_unref(packet);
+    }
+    if (ok) {
+        ok = avcodec_send_packet(decoder, nullptr) >= 0;
+        receive();
+    }
+    video.read = ok;
+    if (ok) {
+        video.width = decoder->width;
+        video.height = decoder->height;
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return video;
+}
+
+double psnr(const std::vector<std::uint32_t>& shown, const std::vector<std::uint32_t>& exact) {
+    if (shown.size() != exact.size() || shown.empty()) {
+        return 0;
+    }
+    double squares = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            const double difference = static_cast<double>((shown[i] >> shift) & 0xFF) -
+                                      static_cast<double>((exact[i] >> shift) & 0xFF);
+            squares += difference * difference;
+        }
+    }
+    if (squares == 0) {
+        return std::numeric_limits<double>::infinity();
+    }
+    const double meanSquare = squares / (3.0 * static_cast<double>(shown.size()));
+    return 10 * std::log10(255.0 * 255.0 / meanSquare);
 }
 
 Indices scaled(const Indices& frame, int scale) {

@@ -63,13 +63,22 @@ struct DecodedGif {
 };
 DecodedGif readGif(const std::string& file);
 
-// Decodes every image of a GIF's LZW data by the letter of the format, as strict decoders do
-// (giflib stops at the last pixel): the code widths, a clear anywhere, and the end code right
-// after the last pixel at the width a decoder has reached. Returns what is wrong, or "".
+// An image's LZW data decoded by the letter of the format, as strict decoders do (giflib stops at
+// the last pixel): the code widths, a clear anywhere, a full dictionary that stays as it is, and
+// the end code right after the last pixel at the width a decoder has reached.
+struct StrictLzw {
+    std::string problem;  // what is wrong, or ""
+    Indices pixels;
+    std::vector<std::size_t>
+        dictionarySizesAtClears;  // the codes known at each clear but the first
+};
+// Every image of a GIF file, in order.
+std::vector<StrictLzw> decodeLzwStrictly(const std::string& file);
+// One image's sub-blocks as GifLzwEncoder writes them.
+StrictLzw decodeLzwStrictly(int minimumCodeSize, std::size_t pixels,
+                            const std::vector<std::uint8_t>& blocks);
+// The first problem of any image of the file, or "".
 std::string strictLzwProblem(const std::string& file);
-// The same for one image's sub-blocks as GifLzwEncoder writes them.
-std::string strictLzwProblem(int minimumCodeSize, std::size_t pixels,
-                             const std::vector<std::uint8_t>& blocks);
 
 // What a viewer shows after each frame of `gif`: every frame drawn over what came before as its
 // place, transparency and the previous frame's disposal say, the canvas starting as background
@@ -85,6 +94,20 @@ struct DecodedWebP {
 };
 // Decodes an animated WebP with libwebp's animation decoder, which does the compositing.
 DecodedWebP readWebP(const std::string& file);
+
+struct DecodedVideo {
+    bool read = false;
+    int width = 0, height = 0;
+    // Each frame as 0xFFRRGGBB per pixel, top row first, converted back from BT.709 Y'CbCr of
+    // limited range with each chroma sample standing for its 2 x 2 block.
+    std::vector<std::vector<std::uint32_t>> frames;
+};
+// Decodes the first video stream of `file` with libavformat and libavcodec.
+DecodedVideo readVideo(const std::string& file);
+
+// The peak signal-to-noise ratio of `shown` against `exact` over their red, green and blue, in
+// dB; infinite when they are equal.
+double psnr(const std::vector<std::uint32_t>& shown, const std::vector<std::uint32_t>& exact);
 
 // The frame `frame` at `scale`: each index an N x N block.
 Indices scaled(const Indices& frame, int scale);
