@@ -147,7 +147,7 @@ QString titleFromExecutable(const QString& path) {
 }
 
 QString failureText(std::exception_ptr failure) {
-    return QString::fromStdString(messageForDisplay(failureMessage(std::move(failure))));
+    return QString::fromStdString(failureTextForDisplay(std::move(failure)));
 }
 
 Application::Application(int& argumentCount, char** arguments)

@@ -25,6 +25,7 @@
 #include "PictureArea.h"
 #include "PictureBox.h"
 #include "PictureDialog.h"
+#include "PictureImport.h"
 #include "ui_uMain.h"
 
 namespace pyrelux {
@@ -177,9 +178,7 @@ void TfrmMain::importPicture(const QString& path) {
     // A failed load leaves the held picture as it was; a picture that loads replaces it even when
     // its samples are then refused.
     Image->setPicture(loadPictureFromFile(path.toStdString()));
-    std::vector<std::uint8_t> samples(ImportSize);
-    copyRedSamples(Image->picture(), std::span<std::uint8_t, ImportSize>(samples));
-    putTopDownRows(fire.editDots(), std::span<const std::uint8_t, ImportSize>(samples));
+    pyrelux::importPicture(Image->picture(), fire.editDots());
     ShowFrame();
 }
 

@@ -76,6 +76,10 @@ std::string failureMessage(std::exception_ptr failure) {
     return UnknownFailureMessage;
 }
 
+std::string failureTextForDisplay(std::exception_ptr failure) {
+    return messageForDisplay(failureMessage(std::move(failure)));
+}
+
 std::string messageForDisplay(const std::string& message) {
     if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') {
         return message + '.';

@@ -94,4 +94,9 @@ std::string messageForDisplay(const std::string& message);
 inline constexpr char UnknownFailureMessage[] = "不明な例外が発生しました";
 std::string failureMessage(std::exception_ptr failure);
 
+// The text that the user is shown for a failure that reached a handler's edge: its message as
+// failureMessage finds it, through messageForDisplay. The window, the renderer, the saver and the
+// web page all show this one.
+std::string failureTextForDisplay(std::exception_ptr failure);
+
 }  // namespace pyrelux

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "ArgumentError.h"
+
 // The failures of a render, each with the exit status it ends the program with. Their messages
 // are whole sentences without the program name; main adds it.
 
@@ -13,12 +15,6 @@ inline constexpr int ExitPictureFailed = 1;
 inline constexpr int ExitUsage = 2;
 // A fault of the program itself, out of memory among them: anything else that ends a render.
 inline constexpr int ExitInternalError = 3;
-
-// A bad command line: an unknown option or command, a bad number, a missing or doubled output.
-class ArgumentError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // An output that cannot be created, written or moved into place. The command line named it, so
 // it counts as a bad argument too.

@@ -118,10 +118,10 @@ int run(const std::vector<std::string_view>& arguments) {
         };
         observer.stopRequested = [] { return interruptSignal != 0; };
         pyrelux::render(options, seed, observer);
-    } catch (const pyrelux::PictureFailure& failure) {
+    } catch (const pyrelux::PictureFailure&) {
         // The last line is the message as the window's box shows it.
         reportError("the picture '" + *options.picture + "' cannot be imported:");
-        std::cerr << pyrelux::messageForDisplay(failure.message()) << '\n';
+        std::cerr << pyrelux::failureTextForDisplay(std::current_exception()) << '\n';
         return pyrelux::ExitPictureFailed;
     } catch (const pyrelux::OutputError& error) {
         reportError(error.what());

@@ -18,6 +18,10 @@ def render(preset="dev"):
     return os.path.join(folder(preset), "render", "pyrelux-render")
 
 
+def saver(preset="dev"):
+    return os.path.join(folder(preset), "saver", "pyrelux-saver")
+
+
 def bench(preset="release"):
     return os.path.join(folder(preset), "bench", "pyrelux-bench")
 
@@ -27,7 +31,8 @@ def site(preset="web"):
 
 
 if __name__ == "__main__":
-    # For the shell scripts: builds.py pyrelux|render|bench|site prints that path.
+    # For the shell scripts: builds.py pyrelux|render|saver|bench|site prints that path.
     import sys
 
-    print({"pyrelux": pyrelux, "render": render, "bench": bench, "site": site}[sys.argv[1]]())
+    print({"pyrelux": pyrelux, "render": render, "saver": saver, "bench": bench,
+           "site": site}[sys.argv[1]]())

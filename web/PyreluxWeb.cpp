@@ -63,10 +63,6 @@ private:
     std::uint64_t fileSize;
 };
 
-std::string failureText(const std::exception_ptr& failure) {
-    return messageForDisplay(failureMessage(failure));
-}
-
 class WebFire {
 public:
     void reset(std::uint64_t seed) {
@@ -135,7 +131,7 @@ private:
             action();
             return nullptr;
         } catch (...) {
-            message = failureText(std::current_exception());
+            message = failureTextForDisplay(std::current_exception());
             return message.c_str();
         }
     }

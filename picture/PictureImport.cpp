@@ -2,15 +2,16 @@
 
 #include <array>
 
-#include "Picture.h"
-
 namespace pyrelux {
 
-void importPicture(const std::string& path, Dots& dots) {
+void importPicture(const Picture& picture, Dots& dots) {
     std::array<std::uint8_t, ImportSize> rows{};
-    const Picture picture = loadPictureFromFile(path);
     copyRedSamples(picture, rows);  // refuses icons and metafiles before anything is stored
     putTopDownRows(dots, rows);
+}
+
+void importPicture(const std::string& path, Dots& dots) {
+    importPicture(loadPictureFromFile(path), dots);
 }
 
 }  // namespace pyrelux

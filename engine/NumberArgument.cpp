@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string>
 
-#include "RenderErrors.h"
+#include "ArgumentError.h"
 
 namespace pyrelux {
 

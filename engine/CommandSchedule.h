@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-// Which command character each burn step of a render gets: a list of commands with step counts,
-// written "CMD:COUNT,CMD:COUNT,...", whose last command runs until the render ends. The
-// commands are the window's four choices: none, more, water and clear.
+// Which command character each burn step of a run gets (the renderer's and the screensaver's): a
+// list of commands with step counts, written "CMD:COUNT,CMD:COUNT,...", whose last command runs
+// until the run ends. The commands are the window's four choices: none, more, water and clear.
 
 namespace pyrelux {
 

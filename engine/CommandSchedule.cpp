@@ -4,7 +4,7 @@
 
 #include "FireEngine.h"
 #include "NumberArgument.h"
-#include "RenderErrors.h"
+#include "ArgumentError.h"
 
 namespace pyrelux {
 

@@ -1,0 +1,109 @@
+#include <poll.h>
+
+#include <array>
+#include <chrono>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ArgumentError.h"
+#include "PictureFailures.h"
+#include "RandomSource.h"
+#include "SaverFire.h"
+#include "SaverOptions.h"
+#include "SaverScreen.h"
+#include "StopSignals.h"
+
+// pyrelux-saver: the fire on a whole window, as a hack of xscreensaver. The main loop shows the
+// frame, waits for the display, a signal or the next step, handles what the display said, and
+// burns the step when it is due.
+
+namespace {
+
+constexpr std::string_view ProgramName = "pyrelux-saver";
+constexpr int ExitSuccess = 0;
+constexpr int ExitFailure = 1;
+constexpr int ExitUsage = 2;
+
+void reportError(const std::string& message) {
+    std::cerr << ProgramName << ": " << message << '\n';
+}
+
+// Waits until the display has something to say, a stop signal came or `timeout` (none: no end)
+// has passed. Events that Xlib has read already (while it waited for an answer) do not wake the
+// wait, so with those it does not wait.
+void waitForDisplayOrStep(const pyrelux::SaverScreen& screen, const pyrelux::StopSignals& stop,
+                          std::optional<std::chrono::steady_clock::duration> timeout) {
+    if (screen.eventsWaiting()) {
+        return;
+    }
+    std::array<pollfd, 2> watched{pollfd{screen.connection(), POLLIN, 0},
+                                  pollfd{stop.descriptor(), POLLIN, 0}};
+    timespec limit{};
+    if (timeout) {
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(*timeout);
+        limit.tv_sec = static_cast<time_t>(nanoseconds.count() / 1'000'000'000);
+        limit.tv_nsec = static_cast<long>(nanoseconds.count() % 1'000'000'000);
+    }
+    ::ppoll(watched.data(), watched.size(), timeout ? &limit : nullptr, nullptr);
+}
+
+int burn(const pyrelux::SaverOptions& options) {
+    const pyrelux::StopSignals stop;
+    const std::uint64_t seed = options.seed ? *options.seed : pyrelux::clockSeed();
+    std::optional<pyrelux::SaverFire> fire;
+    try {
+        fire.emplace(options, seed, std::chrono::steady_clock::now());
+    } catch (const pyrelux::PictureFailure&) {
+        // The last line is the message as the window's box shows it.
+        reportError("the picture '" + *options.picture + "' cannot be imported:");
+        std::cerr << pyrelux::failureTextForDisplay(std::current_exception()) << '\n';
+        return ExitFailure;
+    }
+    std::optional<pyrelux::SaverScreen> screen;
+    try {
+        screen.emplace(options, fire->bmpInfo());
+    } catch (const pyrelux::DisplayError& error) {
+        reportError(error.what());
+        return ExitFailure;
+    }
+
+    while (!stop.requested() && !screen->closed()) {
+        screen->show(fire->dots(), fire->frame());
+        waitForDisplayOrStep(*screen, stop,
+                             fire->timeUntilNextStep(std::chrono::steady_clock::now()));
+        screen->handleEvents();
+        fire->stepIfDue(std::chrono::steady_clock::now());
+    }
+    return ExitSuccess;
+}
+
+int run(const std::vector<std::string_view>& arguments) {
+    pyrelux::SaverOptions options;
+    try {
+        options = pyrelux::parseSaverArguments(arguments);
+    } catch (const pyrelux::ArgumentError& error) {
+        reportError(error.what());
+        std::cerr << "Try '" << ProgramName << " --help' for more information.\n";
+        return ExitUsage;
+    }
+    if (options.help) {
+        std::cout << pyrelux::saverUsage();
+        return ExitSuccess;
+    }
+    return burn(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    try {
+        return run(arguments);
+    } catch (const std::exception& error) {
+        reportError(error.what());
+        return ExitFailure;
+    }
+}
