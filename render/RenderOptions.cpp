@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
-#include <set>
 #include <string>
 
+#include "ArgumentReader.h"
 #include "NumberArgument.h"
 #include "RenderErrors.h"
 
@@ -72,55 +72,6 @@ OutputKind kindOfOutputFile(const std::string& file) {
     throw ArgumentError("the output '" + file + "' must end in .png, .gif, .webp or .mp4");
 }
 
-// Walks the arguments; each option takes its value from the next argument or after "=".
-class ArgumentReader {
-public:
-    explicit ArgumentReader(const std::vector<std::string_view>& arguments) : list(arguments) {}
-
-    bool next() {
-        if (position == list.size()) {
-            return false;
-        }
-        std::string_view argument = list[position++];
-        inlineValue.reset();
-        const auto equals = argument.find('=');
-        if (argument.starts_with("--") && equals != std::string_view::npos) {
-            inlineValue = argument.substr(equals + 1);
-            argument = argument.substr(0, equals);
-        }
-        currentName = argument;
-        if (!seen.insert(currentName).second) {
-            throw ArgumentError("option '" + currentName + "' is given more than once");
-        }
-        return true;
-    }
-
-    const std::string& name() const { return currentName; }
-
-    std::string_view value() {
-        if (inlineValue) {
-            return *inlineValue;
-        }
-        if (position == list.size()) {
-            throw ArgumentError("option '" + currentName + "' needs a value");
-        }
-        return list[position++];
-    }
-
-    void refuseValue() const {
-        if (inlineValue) {
-            throw ArgumentError("option '" + currentName + "' takes no value");
-        }
-    }
-
-private:
-    const std::vector<std::string_view>& list;
-    std::size_t position = 0;
-    std::string currentName;
-    std::optional<std::string_view> inlineValue;
-    std::set<std::string> seen;
-};
-
 }  // namespace
 
 std::string_view renderUsage() {
@@ -131,7 +82,7 @@ RenderOptions parseRenderArguments(const std::vector<std::string_view>& argument
     RenderOptions options;
     std::optional<std::string> outputFile;
     std::optional<std::string> framesDirectory;
-    ArgumentReader reader(arguments);
+    ArgumentReader reader(arguments, OptionDashes::Two);
     while (reader.next()) {
         const std::string& name = reader.name();
         if (name == "--help") {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "ArgumentError.h"
+#include "ArgumentReader.h"
 #include "NumberArgument.h"
 
 namespace pyrelux {
@@ -39,64 +40,6 @@ Exit status: 0 when ended, 1 when the picture cannot be imported or the display 
 // The options that take no value.
 const std::set<std::string_view> Switches{"--root", "--whole", "--help"};
 
-// Walks the arguments; a single leading dash counts as two.
-class ArgumentReader {
-public:
-    explicit ArgumentReader(const std::vector<std::string_view>& arguments) : list(arguments) {}
-
-    bool next() {
-        if (position == list.size()) {
-            return false;
-        }
-        std::string_view argument = list[position++];
-        given = std::string(argument);
-        inlineValue.reset();
-        if (argument.starts_with("-") && !argument.starts_with("--")) {
-            currentName = "-" + std::string(argument);
-        } else {
-            currentName = std::string(argument);
-        }
-        const auto equals = currentName.find('=');
-        if (currentName.starts_with("--") && equals != std::string::npos) {
-            inlineValue = currentName.substr(equals + 1);
-            currentName.resize(equals);
-            given.resize(given.find('='));
-        }
-        if (!seen.insert(currentName).second) {
-            throw ArgumentError("option '" + given + "' is given more than once");
-        }
-        return true;
-    }
-
-    // The option's name with two dashes, and as it was written.
-    const std::string& name() const { return currentName; }
-    const std::string& written() const { return given; }
-
-    std::string_view value() {
-        if (inlineValue) {
-            return *inlineValue;
-        }
-        if (position == list.size()) {
-            throw ArgumentError("option '" + given + "' needs a value");
-        }
-        return list[position++];
-    }
-
-    void refuseValue() const {
-        if (inlineValue) {
-            throw ArgumentError("option '" + given + "' takes no value");
-        }
-    }
-
-private:
-    const std::vector<std::string_view>& list;
-    std::size_t position = 0;
-    std::string currentName;
-    std::string given;
-    std::optional<std::string> inlineValue;
-    std::set<std::string> seen;
-};
-
 }  // namespace
 
 std::string_view saverUsage() {
@@ -129,7 +72,7 @@ SaverOptions parseSaverArguments(const std::vector<std::string_view>& arguments)
     SaverOptions options;
     bool root = false;
     bool windowId = false;
-    ArgumentReader reader(arguments);
+    ArgumentReader reader(arguments, OptionDashes::OneOrTwo);
     while (reader.next()) {
         const std::string& name = reader.name();
         if (Switches.contains(name)) {
