@@ -4,7 +4,6 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdlib>
@@ -13,7 +12,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xrender.h>
 #include <X11/keysym.h>
 
 namespace pyrelux {
@@ -133,29 +131,6 @@ std::array<Word, PaletteSize> wordsOf(const PixelBytes& pixels) {
     return words;
 }
 
-// The matrix entry (16.16 fixed point, about 1 / scale) with which the display's nearest-pixel
-// sampling turns every pixel of a field widened `scale` times back into its own cell, or none when
-// no entry does. A window pixel X is sampled at its centre, (X + 1/2) * entry, and lands in cell
-// X / scale when that point lies clear of the cells' edges: by a margin that covers the fixed-point
-// rounding of the display's arithmetic and the float error of a graphics card's sampler.
-std::optional<XFixed> nearestScaling(int scale, int cellCount) {
-    constexpr std::int64_t One = 65536;
-    constexpr std::int64_t Margin = 16;  // in units of 1/65536 cell
-    for (const std::int64_t entry : {(One + scale / 2) / scale, One / scale, One / scale + 1}) {
-        bool exact = true;
-        for (std::int64_t x = 0; exact && x < std::int64_t{cellCount} * scale; ++x) {
-            const std::int64_t twiceCentre = (2 * x + 1) * entry;  // in units of 1/131072 cell
-            const std::int64_t cell = x / scale;
-            exact = twiceCentre - 2 * Margin >= 2 * One * cell &&
-                    twiceCentre + 2 * Margin < 2 * One * (cell + 1);
-        }
-        if (exact) {
-            return static_cast<XFixed>(entry);
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 SaverScreen::SaverScreen(const SaverOptions& options, const BmpInfo& bmpInfo)
@@ -176,7 +151,6 @@ SaverScreen::SaverScreen(const SaverOptions& options, const BmpInfo& bmpInfo)
     if (XQueryExtension(display, "MIT-SHM", &opcode, &eventBase, &errorBase)) {
         shmCompletion = eventBase + ShmCompletion;
     }
-    prepareScaling();
     fitImage();
     if (ownWindow) {
         XMapWindow(display, window);
@@ -186,13 +160,6 @@ SaverScreen::SaverScreen(const SaverOptions& options, const BmpInfo& bmpInfo)
 
 SaverScreen::~SaverScreen() {
     destroyImage();
-    if (cellPicture) {
-        XRenderFreePicture(display, cellPicture);
-        XFreePixmap(display, cellPixmap);
-    }
-    if (windowPicture) {
-        XRenderFreePicture(display, windowPicture);
-    }
     if (gc) {
         XFreeGC(display, gc);
     }
@@ -338,7 +305,6 @@ void SaverScreen::handleEvent(XEvent& event) {
         case DestroyNotify:
             if (event.xdestroywindow.window == window) {
                 ended = true;
-                windowPicture = 0;  // went with the window
                 ownWindow = false;  // nothing left to destroy
             }
             break;
@@ -360,40 +326,9 @@ void SaverScreen::handleEvent(XEvent& event) {
     }
 }
 
-void SaverScreen::prepareScaling() {
-    int eventBase = 0;
-    int errorBase = 0;
-    if (!XRenderQueryExtension(display, &eventBase, &errorBase)) {
-        return;
-    }
-    const XRenderPictFormat* format = XRenderFindVisualFormat(display, visual);
-    if (!format) {
-        return;
-    }
-    cellPixmap = XCreatePixmap(display, window, static_cast<unsigned>(cells.width),
-                               static_cast<unsigned>(cells.height), static_cast<unsigned>(depth));
-    cellPicture = XRenderCreatePicture(display, cellPixmap, format, 0, nullptr);
-    XRenderSetPictureFilter(display, cellPicture, FilterNearest, nullptr, 0);
-    windowPicture = XRenderCreatePicture(display, window, format, 0, nullptr);
-}
-
 void SaverScreen::fitImage() {
     placement = placeField(windowWidth, windowHeight, cells);
-    const std::optional<XFixed> entry =
-        cellPicture && placement.scale > 0
-            ? nearestScaling(placement.scale, std::max(cells.width, cells.height))
-            : std::nullopt;
-    scaledByDisplay = entry.has_value();
-    if (entry && entry != scalingEntry) {
-        XTransform transform{};
-        transform.matrix[0][0] = *entry;
-        transform.matrix[1][1] = *entry;
-        transform.matrix[2][2] = XDoubleToFixed(1);
-        XRenderSetPictureTransform(display, cellPicture, &transform);
-        scalingEntry = entry;
-    }
-    const int imageScale = scaledByDisplay ? 1 : placement.scale;
-    const int imageWidth = cells.width * imageScale + LineSlack;
+    const int imageWidth = placement.width() + LineSlack;
     if (image.ximage && image.ximage->width == imageWidth) {
         return;
     }
@@ -502,15 +437,9 @@ void SaverScreen::waitUntilImageIsFree() {
     }
 }
 
-void SaverScreen::noteBusy() {
-    // The display's word comes with the number of the put that asked for it: the next request.
-    busySerial = NextRequest(display);
-    imageBusy = true;
-}
-
 void SaverScreen::paintCells(const Dots& dots, const CellRect& rect) {
     XImage& ximage = *image.ximage;
-    const int scale = scaledByDisplay ? 1 : placement.scale;
+    const int scale = placement.scale;
     switch (ximage.bits_per_pixel) {
         case 8:
             paintWords(ximage, bytePixels, dots, cells, rect, scale);
@@ -529,28 +458,6 @@ void SaverScreen::paintCells(const Dots& dots, const CellRect& rect) {
 
 void SaverScreen::putCells(const CellRect& rect, bool last) {
     const int scale = placement.scale;
-    if (scaledByDisplay) {
-        // The cells go to the pixmap as they are, and the display widens them onto the window.
-        const int fromX = rect.left - cells.left;
-        const int fromY = rect.top - cells.top;
-        const auto width = static_cast<unsigned>(rect.width);
-        const auto height = static_cast<unsigned>(rect.height);
-        if (image.shared) {
-            if (last) {
-                noteBusy();
-            }
-            XShmPutImage(display, cellPixmap, gc, image.ximage, fromX, fromY, fromX, fromY, width,
-                         height, last ? True : False);
-        } else {
-            XPutImage(display, cellPixmap, gc, image.ximage, fromX, fromY, fromX, fromY, width,
-                      height);
-        }
-        XRenderComposite(display, PictOpSrc, cellPicture, None, windowPicture, fromX * scale,
-                         fromY * scale, 0, 0, placement.left + fromX * scale,
-                         placement.top + fromY * scale, width * static_cast<unsigned>(scale),
-                         height * static_cast<unsigned>(scale));
-        return;
-    }
     const int fromX = (rect.left - cells.left) * scale;
     const auto width = static_cast<unsigned>(rect.width * scale);
     // The image holds one line of pixels a cell row; each of the block's lines on the window is
@@ -563,7 +470,9 @@ void SaverScreen::putCells(const CellRect& rect, bool last) {
                 // The frame's last put asks for word when the display is done with the image.
                 const bool frameDone = last && y + 1 == rect.top + rect.height && line + 1 == scale;
                 if (frameDone) {
-                    noteBusy();
+                    // The display's word comes with the number of the put that asked for it.
+                    busySerial = NextRequest(display);
+                    imageBusy = true;
                 }
                 XShmPutImage(display, window, gc, image.ximage, fromX, fromY,
                              placement.left + fromX, toY, width, 1, frameDone ? True : False);

@@ -15,18 +15,15 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
-#include <X11/extensions/Xrender.h>
 
-// The saver's window on the X display: the one it was given or one of its own. A frame's cells
-// are drawn into an image (with a few spare pixels at the end of each line). Where the display
-// has RENDER and its nearest-pixel sampling widens the cells exactly at the window's scale, the
-// image holds the cells as they are: they go to a pixmap of the field, and the display widens
-// them onto the window. Elsewhere the image holds one line of pixels a cell row, the cells
-// already widened to the scale, and each line is put on the window as many times as the scale,
-// one below the other. The image lives in memory shared with the display where the display
-// offers that (MIT-SHM) and in our own memory otherwise. Only the cells that changed since the
-// frame shown before are drawn and put; the rest of the window is black. The colours are the
-// fire's colour table, turned into pixels by the window's visual.
+// The saver's window on the X display: the one it was given or one of its own. A frame is drawn
+// into an image that holds one line of pixels a cell row (and a few spare pixels at its end), the
+// cells already widened to the scale, and each line is put on the window as many times as the
+// scale, one below the other. The image
+// lives in memory shared with the display where the display offers that (MIT-SHM) and in our own
+// memory otherwise. Only the cells that changed since the frame shown before are drawn and put;
+// the rest of the window is black. The colours are the fire's colour table, turned into pixels
+// by the window's visual.
 
 namespace pyrelux {
 
@@ -72,13 +69,11 @@ private:
     void readWindow();
     void buildPixels(const BmpInfo& bmpInfo);
     void handleEvent(XEvent& event);
-    void prepareScaling();
     void fitImage();
     bool createSharedImage(int width, int height);
     void createPlainImage(int width, int height);
     void destroyImage();
     void waitUntilImageIsFree();
-    void noteBusy();
     void paintCells(const Dots& dots, const CellRect& rect);
     void putCells(const CellRect& rect, bool last);
     void paintBorders();
@@ -104,13 +99,6 @@ private:
     CellRect cells;
     FirePlacement placement;
     Image image;
-    // Where the display has RENDER: a pixmap of the cells as they are and the pictures with which
-    // the display widens it onto the window; 0 without.
-    Pixmap cellPixmap = 0;
-    Picture cellPicture = 0;
-    Picture windowPicture = 0;
-    std::optional<XFixed> scalingEntry;                    // the cell picture's transform as set
-    bool scaledByDisplay = false;                          // the image holds the cells unwidened
     std::array<unsigned long, PaletteSize> pixelValues{};  // each colour as the visual's pixel
     std::array<std::array<std::uint8_t, 4>, PaletteSize> pixels{};  // the same in the image's bytes
     // The same bytes as words of one, two and four bytes, for images of those pixels.

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""End-to-end tests of pyrelux-saver on X servers of its own: the screen at three sizes (through
-shared memory, and through plain image puts where the server has no MIT-SHM), with the cells
-widened by the saver itself where the server has no RENDER, and on a screen of 16 bits a pixel,
-a window given by id and its resize, a window of its own and the three ways to close it, against the frames that
+"""End-to-end tests of pyrelux-saver on X servers of its own: the screen at two sizes (through
+shared memory, and through plain image puts where the server has no MIT-SHM) and on a screen of
+16 bits a pixel, a window given by
+id and its resize, a window of its own and the three ways to close it, against the frames that
 pyrelux-render writes for the same run, scaled and placed as the saver places them; the signals
 that end it; bad command lines; a lost display; and the real xscreensaver, run as an
 unprivileged user, starting the saver on -activate and ending it on -deactivate."""
@@ -38,14 +38,12 @@ Failure, wait_for = xsession.Failure, xsession.wait_for
 
 
 class XServer:
-    """An Xvfb of its own: one screen of the given size, with or without MIT-SHM and RENDER."""
+    """An Xvfb of its own: one screen of the given size, with or without MIT-SHM."""
 
-    def __init__(self, width, height, shared_memory=True, depth=24, render=True):
+    def __init__(self, width, height, shared_memory=True, depth=24):
         command = ["Xvfb", "-screen", "0", f"{width}x{height}x{depth}"]
         if not shared_memory:
             command += ["-extension", "MIT-SHM"]
-        if not render:
-            command += ["-extension", "RENDER"]
         self.process, self.display = xsession.start_display(command)
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("XSCREENSAVER_WINDOW", None)
@@ -237,9 +235,9 @@ class Xlib:
 class ScreenTest(unittest.TestCase):
     """The saver's picture, pixel for pixel, where it draws."""
 
-    def check_root(self, width, height, shared_memory, arguments, cells, depth=24, render=True):
+    def check_root(self, width, height, shared_memory, arguments, cells, depth=24):
         seed, steps = 31, 40
-        with XServer(width, height, shared_memory, depth, render) as server:
+        with XServer(width, height, shared_memory, depth) as server:
             saver = start_saver(server, "--root", "--seed", str(seed), "--steps", str(steps),
                                 "--delay", "5000", *arguments)
             try:
@@ -257,14 +255,6 @@ class ScreenTest(unittest.TestCase):
     def test_whole_surface_through_plain_puts(self):
         # Without MIT-SHM on the server, as on a display across the network.
         self.check_root(1024, 768, False, ["-whole"], WHOLE)
-
-    def test_screen_of_3840_by_2160_widened_twelve_times_by_the_display(self):
-        self.check_root(3840, 2160, True, [], FIELD)
-
-    def test_cells_widened_by_the_saver_where_the_display_has_no_render(self):
-        for shared_memory in (True, False):
-            with self.subTest(shared_memory=shared_memory):
-                self.check_root(1280, 1024, shared_memory, [], FIELD, render=False)
 
     def test_screen_of_16_bits_a_pixel(self):
         self.check_root(800, 600, True, ["--whole"], WHOLE, depth=16)
