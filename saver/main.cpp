@@ -59,8 +59,7 @@ bool waitForDisplayOrStep(const pyrelux::SaverScreen& screen, const pyrelux::Sto
            (watched[0].revents & POLLIN) != 0;
 }
 
-int burn(const pyrelux::SaverOptions& options) {
-    const pyrelux::StopSignals stop;
+int burn(const pyrelux::SaverOptions& options, const pyrelux::StopSignals& stop) {
     const std::uint64_t seed = options.seed ? *options.seed : pyrelux::clockSeed();
     std::optional<pyrelux::SaverFire> fire;
     try {
@@ -92,7 +91,7 @@ int burn(const pyrelux::SaverOptions& options) {
     return ExitSuccess;
 }
 
-int run(const std::vector<std::string_view>& arguments) {
+int run(const std::vector<std::string_view>& arguments, const pyrelux::StopSignals& stop) {
     pyrelux::SaverOptions options;
     try {
         options = pyrelux::parseSaverArguments(arguments);
@@ -105,15 +104,17 @@ int run(const std::vector<std::string_view>& arguments) {
         std::cout << pyrelux::saverUsage();
         return ExitSuccess;
     }
-    return burn(options);
+    return burn(options, stop);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     try {
-        return run(arguments);
+        // First of all: from here on a stop signal ends the run with status 0.
+        const pyrelux::StopSignals stop;
+        const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+        return run(arguments, stop);
     } catch (const std::exception& error) {
         reportError(error.what());
         return ExitFailure;
