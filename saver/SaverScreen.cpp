@@ -66,6 +66,10 @@ unsigned long inMask(std::uint8_t component, unsigned long mask) {
 
 using PixelBytes = std::array<std::array<std::uint8_t, 4>, PaletteSize>;
 
+// Pixels that the image holds beyond the field's width on each line, for the stores of
+// paintWords that run past a rectangle's last cell.
+constexpr int LineSlack = 8;
+
 // Draws every cell of `rect` as `scale` pixels of its colour into the image of the cells `shown`,
 // whose line y holds cell row y of them. Drawing the few unchanged cells inside a changed
 // rectangle too keeps the writes whole and in order, which costs less than picking out the
@@ -88,6 +92,43 @@ void paintLines(XImage& image, const PixelBytes& pixels, const Dots& dots, CellR
             }
         }
     }
+}
+
+// The same for pixels of 1, 2 or 4 bytes, written as whole words: each cell is stored as chunks
+// of LineSlack pixels, which the compiler turns into a few wide stores, and the next cell starts
+// `scale` pixels on, over what the last chunk wrote too far. The last cell of a row writes up to
+// LineSlack - 1 pixels past the rectangle: into cells of the line that are not put this frame
+// (each row of cells belongs to one rectangle at most), or into the slack at the line's end.
+template <class Word>
+void paintWords(XImage& image, const std::array<Word, PaletteSize>& words, const Dots& dots,
+                CellRect shown, CellRect rect, int scale) {
+    const auto lineBytes = static_cast<std::size_t>(image.bytes_per_line);
+    for (int y = rect.top; y < rect.top + rect.height; ++y) {
+        const std::uint8_t* values = dots.data() + dotIndex(rect.left, y);
+        Word* out =
+            reinterpret_cast<Word*>(image.data +
+                                    static_cast<std::size_t>(y - shown.top) * lineBytes) +
+            static_cast<std::size_t>(rect.left - shown.left) * static_cast<std::size_t>(scale);
+        for (int column = 0; column < rect.width; ++column) {
+            const Word word = words[values[column]];
+            for (int x = 0; x < scale; x += LineSlack) {
+                for (int i = 0; i < LineSlack; ++i) {
+                    out[x + i] = word;
+                }
+            }
+            out += scale;
+        }
+    }
+}
+
+// A pixel's bytes as one word in the machine's order, ready to be stored.
+template <class Word>
+std::array<Word, PaletteSize> wordsOf(const PixelBytes& pixels) {
+    std::array<Word, PaletteSize> words{};
+    for (std::size_t i = 0; i < PaletteSize; ++i) {
+        std::memcpy(&words[i], pixels[i].data(), sizeof(Word));
+    }
+    return words;
 }
 
 }  // namespace
@@ -231,7 +272,10 @@ void SaverScreen::handleEvents() {
 
 void SaverScreen::handleEvent(XEvent& event) {
     if (event.type == shmCompletion) {
-        imageBusy = false;
+        // A word that came during the wait for an earlier frame is not the last put's.
+        if (event.xany.serial >= busySerial) {
+            imageBusy = false;
+        }
         return;
     }
     switch (event.type) {
@@ -284,12 +328,13 @@ void SaverScreen::handleEvent(XEvent& event) {
 
 void SaverScreen::fitImage() {
     placement = placeField(windowWidth, windowHeight, cells);
-    if (image.ximage && image.ximage->width == placement.width()) {
+    const int imageWidth = placement.width() + LineSlack;
+    if (image.ximage && image.ximage->width == imageWidth) {
         return;
     }
     destroyImage();
-    if (shmCompletion < 0 || !createSharedImage(placement.width(), cells.height)) {
-        createPlainImage(placement.width(), cells.height);
+    if (shmCompletion < 0 || !createSharedImage(imageWidth, cells.height)) {
+        createPlainImage(imageWidth, cells.height);
     }
     const int bytes = image.ximage->bits_per_pixel / 8;
     if (image.ximage->bits_per_pixel % 8 != 0 || bytes < 1 || bytes > 4) {
@@ -305,6 +350,9 @@ void SaverScreen::fitImage() {
                 static_cast<std::uint8_t>(pixelValues[i] >> shift);
         }
     }
+    bytePixels = wordsOf<std::uint8_t>(pixels);
+    shortPixels = wordsOf<std::uint16_t>(pixels);
+    wordPixels = wordsOf<std::uint32_t>(pixels);
 }
 
 bool SaverScreen::createSharedImage(int width, int height) {
@@ -394,16 +442,16 @@ void SaverScreen::paintCells(const Dots& dots, const CellRect& rect) {
     const int scale = placement.scale;
     switch (ximage.bits_per_pixel) {
         case 8:
-            paintLines<1>(ximage, pixels, dots, cells, rect, scale);
+            paintWords(ximage, bytePixels, dots, cells, rect, scale);
             break;
         case 16:
-            paintLines<2>(ximage, pixels, dots, cells, rect, scale);
+            paintWords(ximage, shortPixels, dots, cells, rect, scale);
             break;
         case 24:
             paintLines<3>(ximage, pixels, dots, cells, rect, scale);
             break;
         default:
-            paintLines<4>(ximage, pixels, dots, cells, rect, scale);
+            paintWords(ximage, wordPixels, dots, cells, rect, scale);
             break;
     }
 }
@@ -421,9 +469,13 @@ void SaverScreen::putCells(const CellRect& rect, bool last) {
             if (image.shared) {
                 // The frame's last put asks for word when the display is done with the image.
                 const bool frameDone = last && y + 1 == rect.top + rect.height && line + 1 == scale;
+                if (frameDone) {
+                    // The display's word comes with the number of the put that asked for it.
+                    busySerial = NextRequest(display);
+                    imageBusy = true;
+                }
                 XShmPutImage(display, window, gc, image.ximage, fromX, fromY,
                              placement.left + fromX, toY, width, 1, frameDone ? True : False);
-                imageBusy = imageBusy || frameDone;
             } else {
                 XPutImage(display, window, gc, image.ximage, fromX, fromY, placement.left + fromX,
                           toY, width, 1);

@@ -17,8 +17,9 @@
 #include <X11/extensions/XShm.h>
 
 // The saver's window on the X display: the one it was given or one of its own. A frame is drawn
-// into an image that holds one line of pixels a cell row, the cells already widened to the scale,
-// and each line is put on the window as many times as the scale, one below the other. The image
+// into an image that holds one line of pixels a cell row (and a few spare pixels at its end), the
+// cells already widened to the scale, and each line is put on the window as many times as the
+// scale, one below the other. The image
 // lives in memory shared with the display where the display offers that (MIT-SHM) and in our own
 // memory otherwise. Only the cells that changed since the frame shown before are drawn and put;
 // the rest of the window is black. The colours are the fire's colour table, turned into pixels
@@ -100,11 +101,16 @@ private:
     Image image;
     std::array<unsigned long, PaletteSize> pixelValues{};  // each colour as the visual's pixel
     std::array<std::array<std::uint8_t, 4>, PaletteSize> pixels{};  // the same in the image's bytes
+    // The same bytes as words of one, two and four bytes, for images of those pixels.
+    std::array<std::uint8_t, PaletteSize> bytePixels{};
+    std::array<std::uint16_t, PaletteSize> shortPixels{};
+    std::array<std::uint32_t, PaletteSize> wordPixels{};
     unsigned long black = 0;
 
     Dots shown{};
     std::optional<std::uint64_t> shownFrame;  // none: the window needs a whole repaint
     bool imageBusy = false;                   // a shared put that the display may still be reading
+    unsigned long busySerial = 0;             // the number of that put's request
     bool ended = false;
 };
 

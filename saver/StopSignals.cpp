@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <system_error>
 
 namespace pyrelux {
@@ -15,7 +16,7 @@ namespace {
 constexpr std::array Signals{SIGTERM, SIGINT, SIGHUP};
 
 // A signal handler is handed nothing of ours, so the pipe's write end is kept here.
-int writeEnd = -1;
+volatile std::sig_atomic_t writeEnd = -1;
 
 extern "C" void noteSignal(int /*signal*/) {
     const int saved = errno;
@@ -48,15 +49,12 @@ StopSignals::StopSignals() {
 }
 
 StopSignals::~StopSignals() {
-    for (const int stopSignal : Signals) {
-        struct sigaction current {};
-        if (::sigaction(stopSignal, nullptr, &current) == 0 && current.sa_handler == noteSignal) {
-            ::signal(stopSignal, SIG_DFL);
-        }
-    }
-    ::close(readEnd);
-    ::close(writeEnd);
+    // The handlers stay: a signal that comes while the program ends finds no pipe and changes
+    // nothing, where the default action would end it with the signal instead of its status.
+    const int end = writeEnd;
     writeEnd = -1;
+    ::close(readEnd);
+    ::close(end);
 }
 
 bool StopSignals::requested() const {

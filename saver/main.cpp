@@ -31,27 +31,35 @@ void reportError(const std::string& message) {
     std::cerr << ProgramName << ": " << message << '\n';
 }
 
-// Waits until the display has something to say, a stop signal came or `timeout` (none: no end)
-// has passed. Events that Xlib has read already (while it waited for an answer) do not wake the
-// wait, so with those it does not wait.
-void waitForDisplayOrStep(const pyrelux::SaverScreen& screen, const pyrelux::StopSignals& stop,
+// The longest a wait leaves what the display says unread. Waking for the display's word that a
+// frame's image is free, a few milliseconds after each frame, would double the wake-ups of a
+// burning fire; so a wait for a step due within this time sleeps until the step, and the display
+// is heard with it.
+constexpr auto DisplayPatience = std::chrono::milliseconds(100);
+
+// Waits until a stop signal came, `timeout` (none: no end) has passed, or, when the timeout is
+// longer than DisplayPatience, the display has something to say. Events that Xlib has read already
+// (while it waited for an answer) do not wake the wait, so with those it does not wait. Returns
+// whether a stop signal came.
+bool waitForDisplayOrStep(const pyrelux::SaverScreen& screen, const pyrelux::StopSignals& stop,
                           std::optional<std::chrono::steady_clock::duration> timeout) {
     if (screen.eventsWaiting()) {
-        return;
+        return false;
     }
-    std::array<pollfd, 2> watched{pollfd{screen.connection(), POLLIN, 0},
-                                  pollfd{stop.descriptor(), POLLIN, 0}};
+    const bool hearDisplay = !timeout || *timeout > DisplayPatience;
+    std::array<pollfd, 2> watched{pollfd{stop.descriptor(), POLLIN, 0},
+                                  pollfd{hearDisplay ? screen.connection() : -1, POLLIN, 0}};
     timespec limit{};
     if (timeout) {
         const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(*timeout);
         limit.tv_sec = static_cast<time_t>(nanoseconds.count() / 1'000'000'000);
         limit.tv_nsec = static_cast<long>(nanoseconds.count() % 1'000'000'000);
     }
-    ::ppoll(watched.data(), watched.size(), timeout ? &limit : nullptr, nullptr);
+    return ::ppoll(watched.data(), watched.size(), timeout ? &limit : nullptr, nullptr) > 0 &&
+           (watched[0].revents & POLLIN) != 0;
 }
 
-int burn(const pyrelux::SaverOptions& options) {
-    const pyrelux::StopSignals stop;
+int burn(const pyrelux::SaverOptions& options, const pyrelux::StopSignals& stop) {
     const std::uint64_t seed = options.seed ? *options.seed : pyrelux::clockSeed();
     std::optional<pyrelux::SaverFire> fire;
     try {
@@ -70,17 +78,20 @@ int burn(const pyrelux::SaverOptions& options) {
         return ExitFailure;
     }
 
-    while (!stop.requested() && !screen->closed()) {
+    while (!screen->closed()) {
         screen->show(fire->dots(), fire->frame());
-        waitForDisplayOrStep(*screen, stop,
-                             fire->timeUntilNextStep(std::chrono::steady_clock::now()));
+        if (waitForDisplayOrStep(*screen, stop,
+                                 fire->timeUntilNextStep(std::chrono::steady_clock::now())) &&
+            stop.requested()) {
+            break;
+        }
         screen->handleEvents();
         fire->stepIfDue(std::chrono::steady_clock::now());
     }
     return ExitSuccess;
 }
 
-int run(const std::vector<std::string_view>& arguments) {
+int run(const std::vector<std::string_view>& arguments, const pyrelux::StopSignals& stop) {
     pyrelux::SaverOptions options;
     try {
         options = pyrelux::parseSaverArguments(arguments);
@@ -93,15 +104,17 @@ int run(const std::vector<std::string_view>& arguments) {
         std::cout << pyrelux::saverUsage();
         return ExitSuccess;
     }
-    return burn(options);
+    return burn(options, stop);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     try {
-        return run(arguments);
+        // First of all: from here on a stop signal ends the run with status 0.
+        const pyrelux::StopSignals stop;
+        const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+        return run(arguments, stop);
     } catch (const std::exception& error) {
         reportError(error.what());
         return ExitFailure;
