@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "FirePlacement.h"
 #include "Palette.h"
 #include "RandomSource.h"
 #include "Surface.h"
@@ -126,6 +127,9 @@ private:
     static constexpr std::uint8_t Hottest = 255;  // a burst's heat, and the heat update's clamp
     static constexpr int Spread = 20;
     static constexpr int PaletteStripWidth = static_cast<int>(PaletteSize);  // one column a colour
+    // The front ends show the cells that the fire moves in and that strokes paint as FireField.
+    static_assert(FireField ==
+                  CellRect{HeatLineFirst, FireTop + 1, HeatLineSize, FireBottom - FireTop});
 
     // The bounds of the draws. A rising value cools by 0..9 (never to 0, as it is 10 or more) and
     // lands one column to the right, straight above or one column to the left.
